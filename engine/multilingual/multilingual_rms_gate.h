@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "engine/foundation/system/environment.h"
+#include "platform/audio/pcm_buffer.h"
 
 namespace coravox {
 
@@ -20,11 +22,29 @@ float rmsLevel(std::span<const float> samples);
 bool isLowRmsChunk(std::span<const float> samples, float threshold);
 
 // Audio entering the multilingual stream: a sample that is no finite number (NaN, ±∞) is taken
-// as silence, so that it reaches neither the mel front end nor the encoder caches.
+// as silence, so that it reaches neither the mel front end nor the encoder caches. It is mended
+// before any conversion: a resampling filter would spread one NaN over half a second.
 bool allSamplesFinite(std::span<const float> samples);
 void zeroNonFiniteSamples(std::span<float> samples);
 // The samples with those mended, in `storage`, which the result views.
 std::span<const float> finiteCopy(std::span<const float> samples, std::vector<float>& storage);
+// The buffer itself when its float samples are all finite, else a mended copy in `storage`.
+const platform::PcmBuffer& finiteBuffer(const platform::PcmBuffer& buffer, std::optional<platform::PcmBuffer>& storage);
+
+// A chunk and its look-ahead with those samples mended; copied only when one needs it. Views
+// into itself, so it stays where it was made.
+struct FiniteChunk {
+    FiniteChunk(std::span<const float> chunk, std::optional<std::span<const float>> nextChunk);
+    FiniteChunk(const FiniteChunk&) = delete;
+    FiniteChunk& operator=(const FiniteChunk&) = delete;
+
+    std::span<const float> samples;
+    std::optional<std::span<const float>> nextSamples;
+
+private:
+    std::vector<float> mended_;
+    std::vector<float> mendedNext_;
+};
 
 // "CORAVOX_VAD_RMS_THRESHOLD": a number strictly between 0 and 1 switches the gate on; anything
 // else (absent, not wholly a number, out of range) gives 0, the gate off.

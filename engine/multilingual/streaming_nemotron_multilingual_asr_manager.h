@@ -144,8 +144,8 @@ public:
     };
 
     // Converts the buffer to 16 kHz mono and buffers it; decodes nothing. A conversion failure is
-    // passed on with nothing appended. Here and in process and processChunk, a sample that is not
-    // finite is taken as 0 (silence).
+    // passed on with nothing appended. Here and in process, processChunk and decodeChunk, a
+    // sample that is not finite is taken as 0 (silence) before any conversion.
     void appendAudio(const platform::PcmBuffer& buffer);
     // Buffers the audio and decodes every complete chunk, each with the following one as
     // look-ahead when it is already buffered. Always returns empty text: the transcript comes

@@ -34,8 +34,9 @@ MultiArray decodeInt32Array(MultiArray::Shape shape, std::int32_t value) {
 
 void StreamingNemotronMultilingualAsrManager::decodeChunk(std::span<const float> samples,
                                                           std::optional<std::span<const float>> nextChunkSamples) {
+    const FiniteChunk finite(samples, nextChunkSamples);
     std::lock_guard lock(mutex_);
-    decodeChunkLocked(samples, nextChunkSamples);
+    decodeChunkLocked(finite.samples, finite.nextSamples);
 }
 
 std::optional<std::string> StreamingNemotronMultilingualAsrManager::languageTagText(

@@ -121,15 +121,9 @@ bool StreamingNemotronMultilingualAsrManager::containsLexicalContent(std::string
 
 void StreamingNemotronMultilingualAsrManager::processChunk(std::span<const float> samples,
                                                            std::optional<std::span<const float>> nextChunkSamples) {
-    // Copied only when a sample needs mending.
-    std::vector<float> mended;
-    std::vector<float> mendedNext;
-    if (!allSamplesFinite(samples)) samples = finiteCopy(samples, mended);
-    if (nextChunkSamples && !allSamplesFinite(*nextChunkSamples)) {
-        nextChunkSamples = finiteCopy(*nextChunkSamples, mendedNext);
-    }
+    const FiniteChunk finite(samples, nextChunkSamples);
     std::lock_guard lock(mutex_);
-    processChunkLocked(samples, nextChunkSamples);
+    processChunkLocked(finite.samples, finite.nextSamples);
 }
 
 void StreamingNemotronMultilingualAsrManager::processChunkLocked(

@@ -66,14 +66,16 @@ void StreamingNemotronMultilingualAsrManager::processBufferedChunksLocked() {
 
 void StreamingNemotronMultilingualAsrManager::appendAudio(const platform::PcmBuffer& buffer) {
     // Converted outside the lock: the conversion touches no state of ours.
-    std::vector<float> samples = audioConverter_.resampleBuffer(buffer);
-    zeroNonFiniteSamples(samples);
+    std::optional<platform::PcmBuffer> mended;
+    std::vector<float> samples = audioConverter_.resampleBuffer(finiteBuffer(buffer, mended));
+    zeroNonFiniteSamples(samples);  // a finite sample the filter pushed past the float range
     std::lock_guard lock(mutex_);
     audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
 }
 
 std::string StreamingNemotronMultilingualAsrManager::process(const platform::PcmBuffer& buffer) {
-    const std::vector<float> samples = audioConverter_.resampleBuffer(buffer);
+    std::optional<platform::PcmBuffer> mended;
+    const std::vector<float> samples = audioConverter_.resampleBuffer(finiteBuffer(buffer, mended));
     return process(std::span<const float>(samples));
 }
 

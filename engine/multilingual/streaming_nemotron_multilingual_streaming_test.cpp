@@ -263,6 +263,90 @@ TEST_F(MultilingualStreamingTest, FinishDecodesEveryChunkOfAudioAppendedWithoutP
     }
 }
 
+// One second of a 440 Hz tone at `rate` in every channel, with `bad` written over the last
+// channel of the middle frame.
+platform::PcmBuffer streamToneAt(double rate, std::uint32_t channels, bool interleaved, float bad) {
+    const auto frames = static_cast<std::uint32_t>(rate);
+    auto buffer = platform::PcmBuffer::make(
+        *platform::AudioFormat::make(platform::AudioCommonFormat::pcmFormatFloat32, rate, channels, interleaved), frames);
+    buffer->setFrameLength(frames);
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            const float value = i == frames / 2 && c == channels - 1
+                                    ? bad
+                                    : 0.3f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) /
+                                                      static_cast<float>(rate));
+            if (interleaved) {
+                buffer->floatChannelData(0)[i * channels + c] = value;
+            } else {
+                buffer->floatChannelData(c)[i] = value;
+            }
+        }
+    }
+    return std::move(*buffer);
+}
+
+std::vector<std::vector<float>> streamEncoderMels(const StreamRig& rig) {
+    std::vector<std::vector<float>> mels;
+    for (const auto& call : rig.encoder.recorder->calls()) mels.push_back(call.mel);
+    return mels;
+}
+
+TEST_F(MultilingualStreamingTest, ASampleThatIsNoNumberCostsOneSampleBeforeAnyResampling) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        double rate;
+        std::uint32_t channels;
+        bool interleaved;
+        float bad;
+    } rows[] = {
+        {"48 kHz, NaN", 48000, 1, false, nan},
+        {"44.1 kHz, infinity", 44100, 1, false, std::numeric_limits<float>::infinity()},
+        {"48 kHz stereo, NaN in one channel", 48000, 2, false, nan},
+        {"48 kHz interleaved stereo, minus infinity", 48000, 2, true, -std::numeric_limits<float>::infinity()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The stream hears exactly what it hears when that one sample is silence.
+        const platform::PcmBuffer bad = streamToneAt(row.rate, row.channels, row.interleaved, row.bad);
+        const platform::PcmBuffer silent = streamToneAt(row.rate, row.channels, row.interleaved, 0.0f);
+        for (const bool appended : {true, false}) {
+            SCOPED_TRACE(appended ? "appendAudio" : "process");
+            StreamRig heard, reference;
+            if (appended) {
+                heard.manager.appendAudio(bad);
+                reference.manager.appendAudio(silent);
+                EXPECT_EQ(heard.state().audioBuffer.size(), 16000u);
+                EXPECT_EQ(heard.state().audioBuffer, reference.state().audioBuffer);
+            } else {
+                heard.manager.process(bad);
+                reference.manager.process(silent);
+            }
+            EXPECT_EQ(heard.manager.finish(), reference.manager.finish());
+            ASSERT_EQ(heard.encoderCalls(), 7u);
+            EXPECT_EQ(streamEncoderMels(heard), streamEncoderMels(reference));
+        }
+    }
+
+    // A chunk handed straight to the decoder is mended too, its look-ahead as well.
+    std::vector<float> chunk = streamAudio(kStreamChunk);
+    std::vector<float> next = streamAudio(kStreamChunk, kStreamChunk);
+    std::vector<float> badChunk = chunk, badNext = next;
+    badChunk[100] = nan;
+    badNext[7] = nan;
+    chunk[100] = 0.0f;
+    next[7] = 0.0f;
+    StreamRig heard, reference;
+    heard.manager.decodeChunk(badChunk, std::span<const float>(badNext));
+    reference.manager.decodeChunk(chunk, std::span<const float>(next));
+    heard.manager.decodeChunk(badNext);
+    reference.manager.decodeChunk(next);
+    ASSERT_EQ(heard.encoderCalls(), 2u);
+    EXPECT_EQ(streamEncoderMels(heard), streamEncoderMels(reference));
+    EXPECT_EQ(heard.manager.getPartialTranscript(), reference.manager.getPartialTranscript());
+}
+
 TEST_F(MultilingualStreamingTest, TheTimingsOfAFinishedUtteranceComeWithItsTextAndLeaveTheRunningList) {
     StreamRig rig;
     rig.manager.process(streamBufferOf(streamAudio(2 * kStreamChunk)));

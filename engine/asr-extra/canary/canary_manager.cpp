@@ -111,7 +111,7 @@ std::vector<CanaryManager::Window> CanaryManager::windows(std::int64_t sampleCou
 
 std::vector<std::int64_t> CanaryManager::mergeTokens(const std::vector<std::int64_t>& previous,
                                                      const std::vector<std::int64_t>& next) {
-    return spliceAtCommonRun(previous, next, mergeWindow, mergeMinimumOverlap);
+    return spliceAtCommonRun(previous, next, mergeSearchTokens, mergeMinimumOverlap);
 }
 
 std::string CanaryManager::detokenize(const std::vector<std::int64_t>& tokens) const {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/asr-extra/canary/canary_config.h"
 #include "engine/asr-extra/canary/canary_models.h"
+#include "engine/foundation/text/common_run_splice.h"
 #include "platform/ml/multi_array.h"
 
 namespace coravox {
@@ -26,6 +28,9 @@ public:
     };
 
     static constexpr std::size_t mergeWindow = 32;
+    // Of those, as many as the 3 s the windows share can hold.
+    static constexpr std::size_t mergeSearchTokens =
+        spliceWindowForOverlap(CanaryConfig::chunkOverlapSeconds, mergeWindow);
     static constexpr std::size_t mergeMinimumOverlap = 4;
     // The longest decoder sequence a model may declare: eight times the usual 128.
     static constexpr std::int64_t maxDecoderSequenceLength = 1024;
@@ -48,9 +53,9 @@ public:
     // The windows of `sampleCount` samples: one for up to 15 s, else 15 s windows every 12 s,
     // the last the first that reaches the end.
     static std::vector<Window> windows(std::int64_t sampleCount);
-    // `previous` up to the end of the longest run both share within `mergeWindow` tokens of the
-    // seam, then `next` after that run, when the run has at least `mergeMinimumOverlap` tokens;
-    // else the two whole.
+    // `previous` up to the end of a run both share within `mergeSearchTokens` tokens of the
+    // seam, then `next` after that run: of the runs of at least `mergeMinimumOverlap` tokens the
+    // one that drops the fewest tokens (see spliceAtCommonRun); else the two whole.
     static std::vector<std::int64_t> mergeTokens(const std::vector<std::int64_t>& previous,
                                                  const std::vector<std::int64_t>& next);
     // The sequence's text without control tokens.

@@ -281,8 +281,12 @@ TEST(CanaryManagerTest, SeamsJoinOnACommonRunOfFourOrMore) {
         {"empty previous", {}, {1, 2}, {1, 2}},
         {"empty next", {1, 2}, {}, {1, 2}},
         {"both empty", {}, {}, {}},
-        // The first of two equally long runs (lowest tail position) wins; previous ends with it.
-        {"first run wins", {1, 2, 3, 4, 0, 5, 6, 7, 8}, {5, 6, 7, 8, 9, 1, 2, 3, 4, 10}, {1, 2, 3, 4, 10}},
+        // Of two runs of four, the one at the seam: a phrase said twice loses nothing between.
+        {"run at the seam wins", {1, 2, 3, 4, 0, 5, 6, 7, 8}, {5, 6, 7, 8, 9, 1, 2, 3, 4, 10},
+         {1, 2, 3, 4, 0, 5, 6, 7, 8, 9, 1, 2, 3, 4, 10}},
+        // A longer run far from the seam loses to a shorter one at it.
+        {"near run beats long far run", {1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 10}, {7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6, 12},
+         {1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6, 12}},
         // A window that ends inside a word: its pieces after the run give way to the whole word.
         {"cut word", {10, 11, 12, 13, 14, 15, 100, 101}, {12, 13, 14, 15, 31, 32, 33, 34},
          {10, 11, 12, 13, 14, 15, 31, 32, 33, 34}},
@@ -297,6 +301,18 @@ TEST(CanaryManagerTest, SeamsJoinOnACommonRunOfFourOrMore) {
     Tokens joined = previous;
     joined.insert(joined.end(), next.begin(), next.end());
     EXPECT_EQ(CanaryManager::mergeTokens(previous, next), joined);
+
+    // Of those, only as many as the 3 s the windows share can hold: a run ending 21 tokens
+    // before the seam is no seam, one ending 20 before is.
+    ASSERT_EQ(CanaryManager::mergeSearchTokens, 24u);
+    Tokens far{50, 51, 52, 53};
+    far.insert(far.end(), 21, 0);
+    const Tokens after{50, 51, 52, 53, 1};
+    joined = far;
+    joined.insert(joined.end(), after.begin(), after.end());
+    EXPECT_EQ(CanaryManager::mergeTokens(far, after), joined);
+    far.pop_back();
+    EXPECT_EQ(CanaryManager::mergeTokens(far, after), after);
 }
 
 TEST(CanaryManagerTest, WindowsAreJoinedAtTheirSeamThenDecodedOnce) {
@@ -305,6 +321,13 @@ TEST(CanaryManagerTest, WindowsAreJoinedAtTheirSeamThenDecodedOnce) {
     // The first window ends inside a word (w40 w41); the second hears it whole (w30).
     CanaryRig cut(ScriptedCanaryProjection::emitting({{0, {20, 21, 22, 23, 24, 25, 40, 41}}, {1, {22, 23, 24, 25, 30}}}));
     EXPECT_EQ(cut.manager->transcribe(countingSamples(300000)), "w20 w21 w22 w23 w24 w25 w30");
+
+    // A phrase of the first window said again after the seam keeps everything between, though
+    // it is longer than the run at the seam.
+    CanaryRig twice(ScriptedCanaryProjection::emitting(
+        {{0, {20, 21, 22, 23, 24, 25, 26, 27, 28, 29}}, {1, {26, 27, 28, 29, 31, 21, 22, 23, 24, 25, 32}}}));
+    EXPECT_EQ(twice.manager->transcribe(countingSamples(300000)),
+              "w20 w21 w22 w23 w24 w25 w26 w27 w28 w29 w31 w21 w22 w23 w24 w25 w32");
 
     CanaryRig silent(ScriptedCanaryProjection::emitting({{0, {20, 21}}}));
     EXPECT_EQ(silent.manager->transcribe(countingSamples(300000)), "w20 w21");  // the second window adds nothing

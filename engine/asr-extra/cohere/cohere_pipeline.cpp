@@ -244,7 +244,8 @@ std::string CoherePipeline::detokenize(std::span<const std::int32_t> ids, const 
 
 std::vector<std::int32_t> CoherePipeline::mergeTokens(const std::vector<std::int32_t>& previous,
                                                       const std::vector<std::int32_t>& next) {
-    return spliceAtCommonRun(previous, next, kCohereMergeWindow, kCohereMergeMinimumMatch);
+    return spliceAtCommonRun(previous, next, spliceWindowForOverlap(CohereAsrConfig::chunkOverlapSeconds, kCohereMergeWindow),
+                             kCohereMergeMinimumMatch);
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> CoherePipeline::chunkRanges(std::int64_t sampleCount) {

@@ -371,8 +371,11 @@ TEST(CoherePipelineTest, MergeJoinsChunksAtTheirLongestCommonRun) {
              Case{{1, 2, 3, 4, 5, 6}, {4, 5, 6, 9}, {1, 2, 3, 4, 5, 6, 4, 5, 6, 9}},
              Case{{}, {1, 2}, {1, 2}},
              Case{{1, 2}, {}, {1, 2}},
-             // Two runs of four: the one met first in the tail wins, and previous ends with it.
-             Case{{1, 2, 3, 4, 9, 5, 6, 7, 8}, {5, 6, 7, 8, 1, 2, 3, 4, 10}, {1, 2, 3, 4, 10}},
+             // Two runs of four: the one at the seam wins, and a phrase said twice loses nothing.
+             Case{{1, 2, 3, 4, 9, 5, 6, 7, 8}, {5, 6, 7, 8, 1, 2, 3, 4, 10}, {1, 2, 3, 4, 9, 5, 6, 7, 8, 1, 2, 3, 4, 10}},
+             // A longer run far from the seam loses to a shorter one at it.
+             Case{{1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 10}, {7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6, 12},
+                  {1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6, 12}},
              // A chunk that ends inside a word: its pieces after the run give way to the whole word.
              Case{{10, 11, 12, 13, 14, 15, 100, 101}, {12, 13, 14, 15, 31, 32, 33, 34},
                   {10, 11, 12, 13, 14, 15, 31, 32, 33, 34}},
@@ -417,6 +420,16 @@ TEST(CoherePipelineTest, LongAudioMergesTheChunksTokens) {
         const auto result = pipeline.transcribeLong(tone(560000), fixture.load(), Language::english, 20, 1.0f, 0);
         EXPECT_EQ(result.tokenIds, (std::vector<std::int32_t>{20, 40, 41, 42, 43}));
         EXPECT_EQ(fixture.encoder.calls().size(), 1u);
+    }
+    {
+        // A phrase of the first chunk said again after the seam keeps everything between.
+        const Fixture fixture([](const DecoderCall& call) {
+            const std::vector<std::vector<std::int32_t>> perChunk{{20, 40, 41, 42, 43, 9, 50, 51, 52, 53},
+                                                                  {50, 51, 52, 53, 8, 40, 41, 42, 43, 21}};
+            return ScriptedCohereDecoder::emitting(kVocab, perChunk.at(static_cast<std::size_t>(call.encoderCall)))(call);
+        });
+        const auto result = pipeline.transcribeLong(tone(560001), fixture.load(), Language::english, 20, 1.0f, 0);
+        EXPECT_EQ(result.tokenIds, (std::vector<std::int32_t>{20, 40, 41, 42, 43, 9, 50, 51, 52, 53, 8, 40, 41, 42, 43, 21}));
     }
 }
 

@@ -126,21 +126,17 @@ std::vector<VadSampleRange> vadRawRanges(std::size_t count, Probability probabil
             const std::int64_t end = split ? split->start : c;
             if (end > start && end - start >= minSpeech) raw.push_back({start, std::min(end, total)});
             candidates.clear();
-            const std::int64_t next = split ? vadSegAdd(split->start, split->duration) : c;
-            if (!split || next >= c) {
-                // The cut falls at this chunk, which the segment just ended leaves out: the next
-                // segment begins with it, so that no audio falls between the two.
-                start = c;
-                silenceStart = none;
-                hasLowest = false;
-                continue;
-            }
-            start = next;
+            // Speech goes on after the split silence; without one the cut falls at this chunk,
+            // which the segment just ended leaves out, so the next segment begins with it and no
+            // audio falls between the two.
+            start = split ? std::min(vadSegAdd(split->start, split->duration), c) : c;
             if (!(p < nu)) {
                 silenceStart = none;
                 hasLowest = false;
                 continue;
             }
+            // A chunk below the silence threshold opens a pause on either path: tracked from
+            // here, a silent chunk never becomes a segment of its own.
             silenceStart = c;
             lowest = p;
             hasLowest = true;

@@ -190,6 +190,28 @@ TEST(VadSegmentationTest, LongSpeechIsSplitAtTheBestRecordedSilence) {
     for (const Case& c : cases) {
         EXPECT_EQ(vadRanges(vadTable(60, kVadSpeech, c.silences), total, c.config), c.segments) << c.what;
     }
+    // Speech up to the limit, then a pause: the pause begins at the split's chunk, so that chunk
+    // is no segment of its own, and the first segment keeps its end margin.
+    struct PauseCase {
+        const char* what;
+        std::size_t chunks;
+        std::vector<VadProbabilityRun> pause;
+        std::vector<VadSampleRange> segments;
+    };
+    const std::vector<PauseCase> pauses{
+        {"two seconds of silence", 61, {{53, 8, 0.05f}}, {{0, 218688}}},
+        {"a pause of four chunks, then speech", 70, {{53, 4, 0.05f}}, {{0, 218688}, {231872, 70 * kVadChunk}}},
+        {"a pause of three chunks, shorter than the minimum silence, stays in the next segment", 70,
+         {{53, 3, 0.05f}}, {{0, 217088}, {217088, 70 * kVadChunk}}},
+        // Between the thresholds speech goes on, so that chunk is speech of its own.
+        {"a split chunk between the thresholds is no pause yet", 70, {{53, 1, 0.75f}, {54, 4, 0.05f}},
+         {{0, 217088}, {217088, 222784}, {235968, 70 * kVadChunk}}},
+    };
+    for (const PauseCase& c : pauses) {
+        EXPECT_EQ(vadRanges(vadTable(c.chunks, 0.95f, c.pause), static_cast<std::int64_t>(c.chunks) * kVadChunk),
+                  c.segments)
+            << c.what;
+    }
     // A one-chunk silence (4096 samples) is recorded only when longer than the minimum (here 4800).
     const VadSegmentationConfig strict(0.15, 0.75, 14.0, 0.1, 0.3f, std::nullopt, 0.15f, 0.3, true);
     EXPECT_EQ(vadRanges(vadTable(60, kVadSpeech, {{10, 1, 0.2f}}), total, strict),

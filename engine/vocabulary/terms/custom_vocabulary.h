@@ -83,9 +83,9 @@ struct CustomVocabularyContext {
     // JSON when the first byte after white space (and a byte-order mark) is "{", else simple.
     static CustomVocabularyContext loadVocabularyFile(const std::filesystem::path& file);
 
-    // Control characters, diacritics, digits and unusual characters, in that order; only the
-    // first changes the text (each run of line breaks and white space other than U+0020 becomes
-    // one space, and goes at either end).
+    // Control characters, diacritics, digits and unusual characters, in that order, found in
+    // the text with its word breaks mended: each run of white space and line breaks (plain
+    // spaces too) becomes one space, and goes at either end.
     static SanitizedTerm sanitizeTerm(std::string_view text);
 
     // Gives every term without CTC ids the tokenizer's word-initial encoding of its text; a term

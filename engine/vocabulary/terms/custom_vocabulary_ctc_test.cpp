@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/hub/models/model_registry.h"
+#include "engine/vocabulary/rescorer/rescorer_text.h"
 #include "engine/vocabulary/tokenizer/ctc_tokenizer.h"
 #include "platform/files/file_error.h"
 #include "tests/support/loopback_model_hub.h"
@@ -53,6 +54,27 @@ TEST(CustomVocabularyCtcTest, TermsWithoutCtcIdsGetTheWordInitialEncoding) {
     const CtcTokenization same = context.withCtcTokens(*tokenizer);
     EXPECT_EQ(same.vocabulary, result.vocabulary);
     EXPECT_EQ(same.tokenizedCount, result.tokenizedCount);
+}
+
+// Terms pasted with a no-break or thin space, or typed with a tab beside a space, are the words
+// "new york" to the spotter and the rescorer, and go into a transcript with one plain space.
+TEST(CustomVocabularyCtcTest, AnyWhiteSpaceBetweenWordsIsOneWordBreak) {
+    const testsupport::TempDir folder;
+    const fs::path json = folder.path() / "terms.json";
+    testsupport::writeFile(json, "{\"terms\":[{\"text\":\"New\u00a0York\"},{\"text\":\"New\u2009York\"},"
+                                 "{\"text\":\"New \\tYork\"},{\"text\":\"\\t New York\"},{\"text\":\" New  York \"}]}");
+    const fs::path simple = folder.path() / "terms.txt";
+    testsupport::writeFile(simple, "New\u00a0York: NYC\nNew\u202fYork\n");
+    const auto tokenizer = CtcTokenizer::load(kRepositoryFixture);
+    for (const fs::path& file : {json, simple}) {
+        const CtcTokenization result = CustomVocabularyContext::loadVocabularyFile(file).withCtcTokenIds(*tokenizer);
+        ASSERT_FALSE(result.vocabulary.terms.empty()) << file;
+        for (const CustomVocabularyTerm& term : result.vocabulary.terms) {
+            EXPECT_EQ(term.text, "New York") << file;
+            EXPECT_EQ(term.ctcTokenIds, (Ids{17, 21})) << file;
+            EXPECT_EQ(normalizeForMatching(term.text), "new york") << file;
+        }
+    }
 }
 
 // The user's data folder in a temporary folder, the hub on 127.0.0.1 serving the fixture, and

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -41,20 +43,19 @@ bool isUsualScalar(char32_t c) {
     return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ZS_MASK)) != 0;
 }
 
-// A tab, a line break or another white space than U+0020 inside a term still parts its words:
-// each run of them becomes one plain space, and a run at either end goes. Plain spaces stay as
-// they are.
+// Every white space (spaces of any width, the tab, line and paragraph breaks) parts words:
+// pasted text brings no-break and thin spaces, and a doubled break would give the tokenizer a
+// lone word boundary. Each run becomes one plain space, and a run at either end goes.
 std::u32string withPlainWordBreaks(const std::u32string& scalars) {
-    const auto isOtherSpace = [](char32_t c) { return c != U' ' && platform::text::isTrimWhitespaceOrNewline(c); };
     std::u32string mended;
     mended.reserve(scalars.size());
     for (std::size_t i = 0; i < scalars.size();) {
-        if (!isOtherSpace(scalars[i])) {
+        if (!platform::text::isTrimWhitespaceOrNewline(scalars[i])) {
             mended.push_back(scalars[i++]);
             continue;
         }
         const bool atStart = i == 0;
-        while (i < scalars.size() && isOtherSpace(scalars[i])) ++i;
+        while (i < scalars.size() && platform::text::isTrimWhitespaceOrNewline(scalars[i])) ++i;
         if (!atStart && i < scalars.size()) mended.push_back(U' ');
     }
     return mended;
@@ -64,17 +65,12 @@ std::u32string withPlainWordBreaks(const std::u32string& scalars) {
 
 SanitizedTerm CustomVocabularyContext::sanitizeTerm(std::string_view text) {
     SanitizedTerm result;
-    std::u32string scalars = platform::text::scalars(text);
-    bool rebuilt = false;
-    for (const char32_t c : scalars) {
-        if (isControlScalar(c)) {
-            result.issues.emplace_back("contains control characters");
-            scalars = withPlainWordBreaks(scalars);
-            rebuilt = true;
-            break;
-        }
+    const std::u32string given = platform::text::scalars(text);
+    if (std::any_of(given.begin(), given.end(), isControlScalar)) {
+        result.issues.emplace_back("contains control characters");
     }
-    result.text = rebuilt ? platform::text::fromScalars(scalars) : std::string(text);
+    const std::u32string scalars = withPlainWordBreaks(given);
+    result.text = scalars == given ? std::string(text) : platform::text::fromScalars(scalars);
     if (hasDiacritics(result.text)) result.issues.emplace_back("contains diacritics - consider adding ASCII alias");
     bool digits = false;
     bool unusual = false;

@@ -99,7 +99,7 @@ TEST(CustomVocabularyTermTest, ConfigCodingKeepsItsOptionalThresholds) {
     EXPECT_THROW(nlohmann::json::parse(R"([])").get<CustomVocabularyConfig>(), nlohmann::json::exception);
 }
 
-TEST(CustomVocabularyContextTest, SanitizeReportsIssuesInOrderAndMendsOnlyControlCharacters) {
+TEST(CustomVocabularyContextTest, SanitizeReportsIssuesInOrderAndMendsWordBreaks) {
     struct Case {
         std::string text;
         std::string cleaned;
@@ -117,14 +117,22 @@ TEST(CustomVocabularyContextTest, SanitizeReportsIssuesInOrderAndMendsOnlyContro
         {"New\r\nYork\u2028City", "New York City", {"contains control characters"}},
         {"Ünter\tden Linden 5", "Ünter den Linden 5",
          {"contains control characters", diacritics, "contains numbers", "contains unusual characters"}},
-        // A run of white space at either end goes; plain spaces beside a run stay as they are.
+        // A run of white space at either end goes; plain spaces beside a run join it.
         {"\t\nNew\t\vYork\r\n", "New York", {"contains control characters"}},
-        {"New \tYork", "New  York", {"contains control characters"}},
-        // Once mending, a no-break space parts words like a tab; the zero-width space stays.
+        {"New \tYork", "New York", {"contains control characters"}},
+        {"\t New York", "New York", {"contains control characters"}},
+        // Pasted text: a no-break, thin or ideographic space parts words like a plain one.
+        {"New\u00a0York", "New York", {}},
+        {"New\u2009York", "New York", {}},
+        {"New\u3000\u00a0York", "New York", {}},
+        {"New\u2028York", "New York", {}},
+        {"  New   York  ", "New York", {}},
+        {"Ünter\u00a0den Linden", "Ünter den Linden", {diacritics}},
         {"A\u00a0B\u200bC", "A B\u200bC", {"contains control characters", "contains unusual characters"}},
         // A zero-width space is a format character that is not white space: it stays.
         {"Zero\u200BWidth", "Zero\u200BWidth", {"contains control characters", "contains unusual characters"}},
-        {"   ", "   ", {}},
+        {"   ", "", {}},
+        {"\u00a0", "", {}},
         {"\t\n", "", {"contains control characters"}},
         {"", "", {}},
         {"東京", "東京", {}},
