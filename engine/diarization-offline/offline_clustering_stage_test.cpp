@@ -180,8 +180,11 @@ TEST(OfflineClusteringStageTest, ANonFiniteEmbeddingIsLeftOutOfClusteringAndCast
     EXPECT_EQ(debug.front(), "Clustering will use 4/5 embeddings (NaN filtered)");
     EXPECT_THAT(debug, Contains(::testing::MatchesRegex("Clustering completed in [0-9.e-]+s with 2 centroids "
                                                         "\\(assignment histogram: \\[-2: 1, 0: 2, 1: 2\\]\\)")));
+    // It has no speaker, so it stays out of the chunk embeddings as out of the export, and the
+    // rest can be written as JSON.
     ASSERT_TRUE(result.chunkEmbeddings);
-    EXPECT_THAT(speakerIds(*result.chunkEmbeddings), ElementsAre("S1", "S2", "S1", "S2", "S-1"));
+    EXPECT_THAT(speakerIds(*result.chunkEmbeddings), ElementsAre("S1", "S2", "S1", "S2"));
+    EXPECT_EQ(nlohmann::json(*result.chunkEmbeddings).size(), 4u);
     // Its frames have no vote, so the zero-vote path hears them again.
     EXPECT_THAT(asked, ElementsAre(std::pair{40.0, 50.0}));
     EXPECT_THAT(resultSpans(result), ElementsAre(ResultSpan{"S1", 0, 10}, ResultSpan{"S2", 10, 20},
