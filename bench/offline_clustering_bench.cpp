@@ -1,8 +1,8 @@
 // The offline diarizer's clustering of one recording: 1,000 embeddings of 256 values, the
 // agglomerative warm start, VBx on 128-value PLDA features for 20 iterations and the enforcement
 // of the speaker-count limits, as the pipeline calls them; then each stage alone; then an hour of
-// noisy embeddings that the warm start cannot merge (and two), and the constrained assignment of
-// one chunk.
+// noisy embeddings that the warm start cannot merge (and two), the reconstruction of a quarter
+// hour with a cluster per local speaker, and the constrained assignment of one chunk.
 // The counter "peakMB" is the most heap memory a case held at once.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/peak_memory.h"
+#include "engine/diarization-offline/offline_reconstruction.h"
 #include "engine/diarization/clustering/ahc_clustering.h"
 #include "engine/diarization/clustering/constrained_assignment.h"
 #include "engine/diarization/clustering/offline_diarizer_config.h"
@@ -203,6 +204,44 @@ void BM_NoisyHourVBx(benchmark::State& state) {
     state.counters["peakMB"] = peak;
 }
 BENCHMARK(BM_NoisyHourVBx)->ArgName("hours")->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->Iterations(1);
+
+// The reconstruction of a quarter hour (446 windows 2 s apart) whose two local speakers per
+// window each have a cluster of their own, as a VBx run stopped after one iteration leaves them:
+// memory follows the votes, not frames × clusters.
+void BM_ReconstructionOfAClusterPerSpeaker(benchmark::State& state) {
+    coravox::AppLogger::setMinimumLevel(coravox::AppLogger::Level::warning);
+    constexpr int kWindows = 446;
+    constexpr int kWindowFrames = 589;
+    coravox::SegmentationOutput segmentation;
+    segmentation.numChunks = kWindows;
+    segmentation.numFrames = kWindowFrames;
+    segmentation.numSpeakers = 3;
+    segmentation.frameDuration = 10.0 / kWindowFrames;
+    std::vector<std::vector<std::int64_t>> table;
+    for (int c = 0; c < kWindows; ++c) {
+        segmentation.chunkOffsets.push_back(2.0 * c);
+        std::vector<std::vector<float>> block(kWindowFrames, std::vector<float>(3, 0.0f));
+        for (int f = 0; f < kWindowFrames; ++f) {
+            block[f][0] = 1.0f;
+            block[f][1] = f >= kWindowFrames / 2 ? 0.8f : 0.0f;
+        }
+        segmentation.speakerWeights.push_back(std::move(block));
+        table.push_back({2 * c, 2 * c + 1, -2});
+    }
+    const std::vector<std::vector<double>> centroids(2 * kWindows, std::vector<double>(kEmbeddingSize, 0.1));
+    const coravox::OfflineReconstruction reconstruction(coravox::OfflineDiarizerConfig::defaults());
+    double peak = 0;
+    std::size_t segments = 0;
+    for (auto _ : state) {
+        const benchmemory::PeakScope scope;
+        segments = reconstruction.reconstruct(segmentation, table, centroids).size();
+        peak = scope.megabytes();
+    }
+    state.counters["clusters"] = double(centroids.size());
+    state.counters["segments"] = double(segments);
+    state.counters["peakMB"] = peak;
+}
+BENCHMARK(BM_ReconstructionOfAClusterPerSpeaker)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One chunk's three local speakers against K clusters of random scores.
 void BM_ConstrainedAssignmentChunk(benchmark::State& state) {
