@@ -329,7 +329,8 @@ void vbxScores(const double* rho, const double* alpha, const double* packed, std
 template <typename Body>
 void vbxInBlocks(std::size_t count, std::size_t grain, double work, const Body& body) {
     constexpr double kWorkPerThread = 2e7;
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    // Asked once: the question costs a system call, and blocks of rows ask it many times a run.
+    static const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
     const auto wanted = static_cast<std::size_t>(std::clamp(work / kWorkPerThread, 1.0, 4.0));
     const std::size_t threads = std::min({wanted, hardware, std::max<std::size_t>(1, count / grain)});
     if (threads <= 1) {
@@ -415,7 +416,7 @@ std::vector<std::vector<double>> vbxStartingRows(const std::vector<std::int64_t>
 
 // What the iterations hand back. A cluster whose weight falls to the epsilon leaves them between
 // iterations; the responsibilities are made a block of rows at a time and folded into the next
-// iteration's sums at once, so they never exist at the warm start's width.
+// iteration's sums at once, so they never exist at the warm start's width for every row.
 struct VbxRun {
     std::vector<std::vector<double>> gamma;  // n rows, one column per cluster in `columns`
     std::vector<std::size_t> columns;        // the warm-start cluster of each column, ascending
@@ -488,8 +489,12 @@ void vbxOneHotSums(const std::vector<std::int64_t>& labels, const VbxOneHotValue
     }
 }
 
-// Rows scored and folded at a time: a multiple of eight, so the sums add as in one pass.
-constexpr std::size_t vbxRowBlock = 256;
+// Rows scored and folded at a time over k clusters: about two million responsibilities, at least
+// 256 rows, a multiple of eight so that the sums add as in one pass.
+std::size_t vbxRowBlock(std::size_t k) {
+    const std::size_t rows = std::max<std::size_t>(256, (std::size_t{1} << 21) / std::max<std::size_t>(k, 1));
+    return rows - rows % 8;
+}
 
 // One iteration's parameters over its active clusters, and the responsibilities they give.
 struct VbxScoring {
@@ -598,6 +603,7 @@ VbxRun vbxRun(std::span<const double> features, std::size_t n, std::size_t d, st
     scoring.fa = fa;
     scoring.d = d;
     std::vector<double> invL, rowEvidence(n), block, nextCounts, nextSums;
+    bool wholeInBlock = false;
     std::vector<std::size_t> best(n, 0);
     std::vector<double>& elbos = run.elbos;
     elbos.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(maxIterations, 0, 1024)));
@@ -627,17 +633,24 @@ VbxRun vbxRun(std::span<const double> features, std::size_t n, std::size_t d, st
         const bool last = it + 1 >= maxIterations;
         nextCounts.assign(last ? 0 : kk, 0.0);
         nextSums.assign(last ? 0 : kk * d, 0.0);
-        block.resize(std::min(n, vbxRowBlock) * kk);
+        const std::size_t blockRows = vbxRowBlock(kk);
+        // Rows that fit one block keep their responsibilities until the pass ends, so the sums wait
+        // for the clusters that stay (as do the result's columns).
+        wholeInBlock = n <= blockRows;
+        if (block.size() < std::min(n, blockRows) * kk) {
+            block = {};  // freed first: growing in place would double it while copying
+            block.resize(std::min(n, blockRows) * kk);
+        }
         std::fill(pi.begin(), pi.end(), 0.0);
-        for (std::size_t b0 = 0; b0 < n; b0 += vbxRowBlock) {
-            const std::size_t b1 = std::min(n, b0 + vbxRowBlock);
+        for (std::size_t b0 = 0; b0 < n; b0 += blockRows) {
+            const std::size_t b1 = std::min(n, b0 + blockRows);
             for (std::size_t i = b0; i < b1; ++i) rows[i] = block.data() + (i - b0) * kk;
             scoring.responsibilities(b0, b1, rows.data(), rowEvidence.data());
             for (std::size_t i = b0; i < b1; ++i) {
                 best[i] = vbxBestColumn(rows[i], kk);
                 for (std::size_t c = 0; c < kk; ++c) pi[c] += rows[i][c];
             }
-            if (last) continue;
+            if (last || wholeInBlock) continue;
             const double products = static_cast<double>(b1 - b0) * static_cast<double>(kk) * static_cast<double>(d);
             vbxInBlocks(kk, 2, products, [&](std::size_t c0, std::size_t c1) {
                 vbxWeightedSums(rows.data() + b0, rho.data() + b0 * d, b1 - b0, c0, c1, d, nextCounts.data(),
@@ -673,21 +686,35 @@ VbxRun vbxRun(std::span<const double> features, std::size_t n, std::size_t d, st
             kept.resize(kk);
             std::iota(kept.begin(), kept.end(), 0);
         }
-        counts.assign(kept.size(), 0.0);
-        sums.assign(kept.size() * d, 0.0);
-        std::vector<std::size_t> stillActive(kept.size());
-        std::vector<double> weights(kept.size());
-        for (std::size_t c = 0; c < kept.size(); ++c) {
-            counts[c] = nextCounts[kept[c]];
-            std::copy_n(nextSums.begin() + static_cast<std::ptrdiff_t>(kept[c] * d), d,
-                        sums.begin() + static_cast<std::ptrdiff_t>(c * d));
+        const std::size_t m = kept.size();
+        counts.assign(m, 0.0);
+        sums.assign(m * d, 0.0);
+        if (wholeInBlock) {
+            // The kept columns move left within the block (never past what is still to be read).
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t c = 0; c < m; ++c) block[i * m + c] = block[i * kk + kept[c]];
+                rows[i] = block.data() + i * m;
+            }
+            vbxInBlocks(m, 2, static_cast<double>(n) * static_cast<double>(m) * static_cast<double>(d),
+                        [&](std::size_t c0, std::size_t c1) {
+                            vbxWeightedSums(rows.data(), rho.data(), n, c0, c1, d, counts.data(), sums.data());
+                        });
+        } else {
+            for (std::size_t c = 0; c < m; ++c) {
+                counts[c] = nextCounts[kept[c]];
+                std::copy_n(nextSums.begin() + static_cast<std::ptrdiff_t>(kept[c] * d), d,
+                            sums.begin() + static_cast<std::ptrdiff_t>(c * d));
+            }
+        }
+        std::vector<std::size_t> stillActive(m);
+        std::vector<double> weights(m);
+        for (std::size_t c = 0; c < m; ++c) {
             stillActive[c] = active[kept[c]];
             weights[c] = pi[kept[c]];
         }
         active = std::move(stillActive);
         pi = std::move(weights);
     }
-    block = {};
 
     // The result's columns, as positions among the active clusters.
     const std::size_t kk = active.size();
@@ -711,8 +738,9 @@ VbxRun vbxRun(std::span<const double> features, std::size_t n, std::size_t d, st
     run.pi.assign(k, 0.0);
     for (std::size_t c = 0; c < kk; ++c) run.pi[active[c]] = pi[c];
 
-    // The last iteration's responsibilities again, from its parameters (the same bits), kept over
-    // the result's columns; without iterations, the start's.
+    // The last iteration's responsibilities over the result's columns: still in the block when the
+    // rows fit one, else made again from its parameters (the same bits); without iterations, the
+    // start's.
     const auto narrowed = [&](const double* row) {
         std::vector<double> out(positions.size());
         for (std::size_t c = 0; c < positions.size(); ++c) out[c] = row[positions[c]];
@@ -727,9 +755,15 @@ VbxRun vbxRun(std::span<const double> features, std::size_t n, std::size_t d, st
         }
         return run;
     }
-    std::vector<double> again(std::min(n, vbxRowBlock) * kk);
-    for (std::size_t b0 = 0; b0 < n; b0 += vbxRowBlock) {
-        const std::size_t b1 = std::min(n, b0 + vbxRowBlock);
+    if (wholeInBlock) {
+        for (std::size_t i = 0; i < n; ++i) run.gamma[i] = narrowed(rows[i]);
+        return run;
+    }
+    block = {};
+    const std::size_t blockRows = vbxRowBlock(kk);
+    std::vector<double> again(std::min(n, blockRows) * kk);
+    for (std::size_t b0 = 0; b0 < n; b0 += blockRows) {
+        const std::size_t b1 = std::min(n, b0 + blockRows);
         for (std::size_t i = b0; i < b1; ++i) rows[i] = again.data() + (i - b0) * kk;
         scoring.responsibilities(b0, b1, rows.data(), rowEvidence.data());
         for (std::size_t i = b0; i < b1; ++i) run.gamma[i] = narrowed(rows[i]);
