@@ -419,6 +419,15 @@ TEST(OfflineClusteringStageTest, CentroidsFallBackStepByStep) {
     EXPECT_THAT(OfflineClusteringStage::centroids(weighted, valid, labels, all),
                 ElementsAre(ElementsAre(::testing::DoubleEq(5.0 / 3.0), 0.0), ElementsAre(0.0, 2.0)));
 
+    // Columns of only some clusters read their weights through gammaClusters: cluster 2's is
+    // spent, so only cluster 0 gets a centroid.
+    VBxOutput narrowed;
+    narrowed.pi = {0.5, 0.5, 1e-8};
+    narrowed.gammaClusters = {0, 2};
+    narrowed.gamma = {{1, 0}, {0.5, 0}, {0, 1}};
+    EXPECT_THAT(OfflineClusteringStage::centroids(narrowed, valid, labels, all),
+                ElementsAre(ElementsAre(::testing::DoubleEq(5.0 / 3.0), 0.0)));
+
     // A cluster that no row weighs sits at the origin.
     VBxOutput unweighted;
     unweighted.pi = {1};
