@@ -1,7 +1,8 @@
 // The offline diarizer's clustering of one recording: 1,000 embeddings of 256 values, the
 // agglomerative warm start, VBx on 128-value PLDA features for 20 iterations and the enforcement
 // of the speaker-count limits, as the pipeline calls them; then each stage alone; then an hour of
-// noisy embeddings that the warm start cannot merge, and the constrained assignment of one chunk.
+// noisy embeddings that the warm start cannot merge (and two), the reconstruction of a quarter
+// hour with a cluster per local speaker, and the constrained assignment of one chunk.
 // The counter "peakMB" is the most heap memory a case held at once.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/peak_memory.h"
+#include "engine/diarization-offline/offline_reconstruction.h"
 #include "engine/diarization/clustering/ahc_clustering.h"
 #include "engine/diarization/clustering/constrained_assignment.h"
 #include "engine/diarization/clustering/offline_diarizer_config.h"
@@ -72,11 +74,12 @@ const Recording& recording() {
     return r;
 }
 
-// An hour of windows with two local speakers each, every embedding as noisy as the strays above:
-// 5,388 of them, of eight voices, none close enough for the warm start to merge.
-const Recording& noisyHour() {
-    static const Recording r = makeRecording(5388, 8, true);
-    return r;
+// `hours` of windows with two local speakers each, every embedding as noisy as the strays above:
+// 5,388 an hour, of eight voices, none close enough for the warm start to merge.
+const Recording& noisyHours(std::int64_t hours) {
+    static const Recording one = makeRecording(5388, 8, true);
+    static const Recording two = makeRecording(2 * 5388, 8, true);
+    return hours == 2 ? two : one;
 }
 
 coravox::OfflineDiarizerConfig twentyIterations() {
@@ -146,10 +149,11 @@ void BM_EnforceReclustering(benchmark::State& state) {
 }
 BENCHMARK(BM_EnforceReclustering)->Unit(benchmark::kMillisecond);
 
-// The noisy hour as the pipeline clusters it, with a maximum of 10 speakers.
+// The noisy hour (argument: hours, 1 or 2) as the pipeline clusters it, with a maximum of 10
+// speakers. Goal: two hours hold at most 2.5 times the peak of one, and at most 500 MB.
 void BM_NoisyHourClustering(benchmark::State& state) {
     coravox::AppLogger::setMinimumLevel(coravox::AppLogger::Level::warning);
-    const auto& r = noisyHour();
+    const auto& r = noisyHours(state.range(0));
     const auto ahc = coravox::AHCClustering::offline();
     const coravox::OfflineDiarizerConfig config;
     const coravox::VBxClustering clustering{config, coravox::PLDATransform(nullptr, r.psi)};
@@ -171,12 +175,14 @@ void BM_NoisyHourClustering(benchmark::State& state) {
     state.counters["speakers"] = double(out.wasAdjusted ? out.numClusters : out.activeClusterCount());
     state.counters["peakMB"] = peak;
 }
-BENCHMARK(BM_NoisyHourClustering)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_NoisyHourClustering)->ArgName("hours")->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// The same from the warm start, made once beforehand: VBx and the enforcement alone.
+// The same from the warm start, made once beforehand: VBx and the enforcement alone, only VBx
+// timed. The CPU time is the whole process's, so it is the time on one core whatever the
+// threads. Goal: two hours take at most three times the CPU time of one.
 void BM_NoisyHourVBx(benchmark::State& state) {
     coravox::AppLogger::setMinimumLevel(coravox::AppLogger::Level::warning);
-    const auto& r = noisyHour();
+    const auto& r = noisyHours(state.range(0));
     const coravox::OfflineDiarizerConfig config;
     const coravox::VBxClustering clustering{config, coravox::PLDATransform(nullptr, r.psi)};
     const auto limits = coravox::SpeakerCountConstraints::resolve(static_cast<std::int64_t>(r.embeddings.size()),
@@ -186,15 +192,56 @@ void BM_NoisyHourVBx(benchmark::State& state) {
     double peak = 0;
     for (auto _ : state) {
         const benchmemory::PeakScope scope;
-        out = coravox::SpeakerCountConstraints::enforce(clustering.cluster(r.features, labels), r.embeddings, limits);
+        auto vbxOutput = clustering.cluster(r.features, labels);
+        state.PauseTiming();
+        out = coravox::SpeakerCountConstraints::enforce(std::move(vbxOutput), r.embeddings, limits);
         benchmark::DoNotOptimize(out);
         peak = scope.megabytes();
+        state.ResumeTiming();
     }
     state.counters["warmStartClusters"] = double(distinct(labels));
     state.counters["speakers"] = double(out.wasAdjusted ? out.numClusters : out.activeClusterCount());
     state.counters["peakMB"] = peak;
 }
-BENCHMARK(BM_NoisyHourVBx)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_NoisyHourVBx)->ArgName("hours")->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->Iterations(1);
+
+// The reconstruction of a quarter hour (446 windows 2 s apart) whose two local speakers per
+// window each have a cluster of their own, as a VBx run stopped after one iteration leaves them:
+// memory follows the votes, not frames × clusters.
+void BM_ReconstructionOfAClusterPerSpeaker(benchmark::State& state) {
+    coravox::AppLogger::setMinimumLevel(coravox::AppLogger::Level::warning);
+    constexpr int kWindows = 446;
+    constexpr int kWindowFrames = 589;
+    coravox::SegmentationOutput segmentation;
+    segmentation.numChunks = kWindows;
+    segmentation.numFrames = kWindowFrames;
+    segmentation.numSpeakers = 3;
+    segmentation.frameDuration = 10.0 / kWindowFrames;
+    std::vector<std::vector<std::int64_t>> table;
+    for (int c = 0; c < kWindows; ++c) {
+        segmentation.chunkOffsets.push_back(2.0 * c);
+        std::vector<std::vector<float>> block(kWindowFrames, std::vector<float>(3, 0.0f));
+        for (int f = 0; f < kWindowFrames; ++f) {
+            block[f][0] = 1.0f;
+            block[f][1] = f >= kWindowFrames / 2 ? 0.8f : 0.0f;
+        }
+        segmentation.speakerWeights.push_back(std::move(block));
+        table.push_back({2 * c, 2 * c + 1, -2});
+    }
+    const std::vector<std::vector<double>> centroids(2 * kWindows, std::vector<double>(kEmbeddingSize, 0.1));
+    const coravox::OfflineReconstruction reconstruction(coravox::OfflineDiarizerConfig::defaults());
+    double peak = 0;
+    std::size_t segments = 0;
+    for (auto _ : state) {
+        const benchmemory::PeakScope scope;
+        segments = reconstruction.reconstruct(segmentation, table, centroids).size();
+        peak = scope.megabytes();
+    }
+    state.counters["clusters"] = double(centroids.size());
+    state.counters["segments"] = double(segments);
+    state.counters["peakMB"] = peak;
+}
+BENCHMARK(BM_ReconstructionOfAClusterPerSpeaker)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One chunk's three local speakers against K clusters of random scores.
 void BM_ConstrainedAssignmentChunk(benchmark::State& state) {

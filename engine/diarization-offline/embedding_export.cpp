@@ -33,11 +33,13 @@ void exportRequireFinite(double value, const char* key, std::int64_t chunkIndex,
     exportRequireFinite(std::vector<double>{value}, key, chunkIndex, speakerIndex);
 }
 
-bool exportIsFinite(const ExportPayload& payload) {
+// Whether a record (a payload or the timed embedding it copies) holds only numbers JSON can write.
+template <typename Record>
+bool exportIsFinite(const Record& record) {
     const auto finite = [](auto value) { return std::isfinite(value); };
-    return std::isfinite(payload.startTime) && std::isfinite(payload.endTime) &&
-           std::all_of(payload.embedding256.begin(), payload.embedding256.end(), finite) &&
-           std::all_of(payload.rho128.begin(), payload.rho128.end(), finite);
+    return std::isfinite(record.startTime) && std::isfinite(record.endTime) &&
+           std::all_of(record.embedding256.begin(), record.embedding256.end(), finite) &&
+           std::all_of(record.rho128.begin(), record.rho128.end(), finite);
 }
 
 // Members in field order, floats with their own shortest digits.
@@ -123,7 +125,19 @@ std::vector<ChunkEmbedding> buildPublicChunkEmbeddings(const std::vector<TimedEm
                        "); chunkEmbeddings will be empty");
         return {};
     }
-    return buildChunkEmbeddings(timedEmbeddings, assignments);
+    // A record left out of clustering has no speaker, and its NaN would make the list unwritable:
+    // it stays out, as it does of the export.
+    std::vector<TimedEmbedding> kept;
+    std::vector<std::int64_t> keptAssignments;
+    for (std::size_t i = 0; i < timedEmbeddings.size(); ++i) {
+        if (!exportIsFinite(timedEmbeddings[i])) continue;
+        kept.push_back(timedEmbeddings[i]);
+        keptAssignments.push_back(assignments[i]);
+    }
+    if (kept.size() == timedEmbeddings.size()) return buildChunkEmbeddings(timedEmbeddings, assignments);
+    logger.warning("Left " + std::to_string(timedEmbeddings.size() - kept.size()) +
+                   " embedding(s) holding a non-finite value out of the chunk embeddings");
+    return buildChunkEmbeddings(kept, keptAssignments);
 }
 
 }  // namespace coravox

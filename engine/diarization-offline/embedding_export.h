@@ -52,7 +52,8 @@ void exportEmbeddings(const std::vector<TimedEmbedding>& timedEmbeddings, const 
                       const std::string& path, const AppLogger& logger);
 
 // The chunk embeddings of the result, labelled "S" + (cluster + 1); empty, with a warning,
-// when the two lists differ in length. Never fails.
+// when the two lists differ in length. A record holding a NaN or infinite value is left out, as
+// from the export, with one warning giving their count. Never fails.
 std::vector<ChunkEmbedding> buildPublicChunkEmbeddings(const std::vector<TimedEmbedding>& timedEmbeddings,
                                                        const std::vector<std::int64_t>& assignments,
                                                        const AppLogger& logger);

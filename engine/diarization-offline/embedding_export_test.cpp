@@ -219,6 +219,32 @@ TEST(EmbeddingExportTest, ChunkEmbeddingsAreLabelledByCluster) {
     }
 }
 
+TEST(EmbeddingExportTest, ChunkEmbeddingsLeaveOutWhatJsonCannotHold) {
+    struct Case {
+        const char* name;
+        void (*spoil)(TimedEmbedding&);
+    };
+    const Case cases[] = {
+        {"NaN embedding", [](TimedEmbedding& e) { e.embedding256[9] = std::nanf(""); }},
+        {"infinite PLDA value", [](TimedEmbedding& e) { e.rho128[3] = -INFINITY; }},
+        {"NaN end", [](TimedEmbedding& e) { e.endTime = std::nan(""); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto records = kExportRecords;
+        c.spoil(records[1]);
+        ScopedAppLogTap tap("OfflineDiarizer");
+        const auto chunks = buildPublicChunkEmbeddings(records, {1, -2, 0}, AppLogger("OfflineDiarizer"));
+        ASSERT_EQ(chunks.size(), 2u);
+        EXPECT_EQ(chunks[0].speakerId, "S2");
+        EXPECT_EQ(chunks[1].speakerId, "S1");
+        EXPECT_EQ(chunks[1].chunkIndex, 1);
+        EXPECT_EQ(nlohmann::json(chunks).size(), 2u);
+        EXPECT_THAT(tap.messages(AppLogger::Level::warning),
+                    ElementsAre("Left 1 embedding(s) holding a non-finite value out of the chunk embeddings"));
+    }
+}
+
 TEST(EmbeddingExportTest, ChunkEmbeddingsOfMismatchedCountsAreEmptyWithAWarning) {
     ScopedAppLogTap tap("OfflineDiarizer");
     EXPECT_THAT(buildPublicChunkEmbeddings(kExportRecords, {1, 0}, AppLogger("OfflineDiarizer")), IsEmpty());

@@ -104,9 +104,23 @@ std::vector<std::vector<double>> OfflineClusteringStage::centroids(
     if (vbx.wasAdjusted && !vbx.centroids.empty()) {
         result = vbx.centroids;
     } else {
+        // A cluster no row prefers is no speaker: after an early stop thousands of warm-start
+        // clusters still hold weight, and a centroid each would cost the reconstruction dearly.
+        // Columns of gamma are clusters of pi, through gammaClusters when VBx kept only some.
+        const std::size_t width = vbx.gammaClusters.empty() ? vbx.pi.size() : vbx.gammaClusters.size();
+        std::vector<bool> wins(width, false);
+        for (const auto& row : vbx.gamma) {
+            if (row.empty()) continue;
+            const auto best = static_cast<std::size_t>(std::max_element(row.begin(), row.end()) - row.begin());
+            if (best < wins.size()) wins[best] = true;
+        }
+        const auto weightOf = [&](std::size_t column) {
+            const std::int64_t k = vbx.gammaClusters.empty() ? static_cast<std::int64_t>(column) : vbx.gammaClusters[column];
+            return k >= 0 && static_cast<std::size_t>(k) < vbx.pi.size() ? vbx.pi[static_cast<std::size_t>(k)] : 0.0;
+        };
         std::vector<std::size_t> activeColumns;
-        for (std::size_t k = 0; k < vbx.pi.size(); ++k) {
-            if (vbx.pi[k] > VBxOutput::activeClusterEpsilon) activeColumns.push_back(k);
+        for (std::size_t column = 0; column < width; ++column) {
+            if (wins[column] && weightOf(column) > VBxOutput::activeClusterEpsilon) activeColumns.push_back(column);
         }
         if (vbx.gamma.empty() || activeColumns.empty()) {
             result = stageLabelCentroids(validEmbeddings, warmStartLabels, dimension);
@@ -192,6 +206,8 @@ std::vector<std::vector<std::int64_t>> OfflineClusteringStage::chunkAssignmentTa
 
 DiarizationResult OfflineClusteringStage::cluster(const PreparedDiarization& prepared) const {
     if (!models) throw OfflineDiarizationError::modelNotLoaded("offline-diarizer");
+    // A bundle may be built by hand: VBx cannot move on a flat or broken psi.
+    OfflineDiarizerModels::requireUsablePldaPsi(models->pldaPsi);
     const StageClock::time_point stageStart = StageClock::now();
     const PLDATransform pldaTransform(models->pldaRhoModel, models->pldaPsi);
 

@@ -40,7 +40,8 @@ struct OfflineClusteringStage {
                            AppLogger logger = AppLogger("OfflineDiarizer"))
         : config(std::move(config)), models(std::move(models)), logger(std::move(logger)) {}
 
-    // OfflineDiarizationError::modelNotLoaded("offline-diarizer") without models, noSpeechDetected
+    // OfflineDiarizationError::modelNotLoaded("offline-diarizer") without models, processingFailed
+    // for a psi that OfflineDiarizerModels::requireUsablePldaPsi refuses, noSpeechDetected
     // without timed embeddings; the export's write errors pass on unchanged. The clustering steps
     // themselves fall back rather than fail. Rows left out of clustering as non-finite are
     // assigned no cluster (-2), so they cast no vote.
@@ -54,7 +55,7 @@ struct OfflineClusteringStage {
     // Rows whose values are all finite, ascending; every row when none is.
     static std::vector<std::size_t> finiteRows(const std::vector<std::vector<double>>& rows);
     // One centroid per speaker in the raw embedding space: the adjusted centroids, else the
-    // gamma-weighted means of the active clusters, else the per-label means of the warm start,
+    // gamma-weighted means of the active clusters that are the best of at least one row, else the per-label means of the warm start,
     // else the mean of `allEmbeddings`.
     static std::vector<std::vector<double>> centroids(const VBxOutput& vbx,
                                                       const std::vector<std::vector<double>>& validEmbeddings,

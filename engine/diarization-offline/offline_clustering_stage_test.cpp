@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/diarization-offline/testing/synthetic_offline_models.h"
+#include "engine/diarization/clustering/ahc_clustering.h"
+#include "engine/diarization/clustering/vbx_clustering.h"
 #include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/system/signposter.h"
@@ -180,8 +184,11 @@ TEST(OfflineClusteringStageTest, ANonFiniteEmbeddingIsLeftOutOfClusteringAndCast
     EXPECT_EQ(debug.front(), "Clustering will use 4/5 embeddings (NaN filtered)");
     EXPECT_THAT(debug, Contains(::testing::MatchesRegex("Clustering completed in [0-9.e-]+s with 2 centroids "
                                                         "\\(assignment histogram: \\[-2: 1, 0: 2, 1: 2\\]\\)")));
+    // It has no speaker, so it stays out of the chunk embeddings as out of the export, and the
+    // rest can be written as JSON.
     ASSERT_TRUE(result.chunkEmbeddings);
-    EXPECT_THAT(speakerIds(*result.chunkEmbeddings), ElementsAre("S1", "S2", "S1", "S2", "S-1"));
+    EXPECT_THAT(speakerIds(*result.chunkEmbeddings), ElementsAre("S1", "S2", "S1", "S2"));
+    EXPECT_EQ(nlohmann::json(*result.chunkEmbeddings).size(), 4u);
     // Its frames have no vote, so the zero-vote path hears them again.
     EXPECT_THAT(asked, ElementsAre(std::pair{40.0, 50.0}));
     EXPECT_THAT(resultSpans(result), ElementsAre(ResultSpan{"S1", 0, 10}, ResultSpan{"S2", 10, 20},
@@ -230,6 +237,59 @@ TEST(OfflineClusteringStageTest, RefusesWithoutModelsOrEmbeddings) {
     const auto noSpeech = testsupport::thrownBy<OfflineDiarizationError>(
         [&] { OfflineClusteringStage(OfflineDiarizerConfig(), stageModels()).cluster(empty); });
     EXPECT_EQ(noSpeech.kind(), OfflineDiarizationError::Kind::noSpeechDetected);
+}
+
+TEST(OfflineClusteringStageTest, AnEarlyVBxStopGivesCentroidsOnlyToClustersThatWinARow) {
+    // Sixty windows of two voices whose embeddings are too noisy to merge: one VBx iteration
+    // leaves every warm-start cluster weight, but only a few are any row's best.
+    std::vector<int> voices;
+    for (int c = 0; c < 60; ++c) voices.push_back(c % 2 == 0 ? kStageVoiceA : kStageVoiceB);
+    auto prepared = stagePrepared(voices);
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::vector<std::vector<double>> embeddings, rho;
+    for (std::size_t c = 0; c < voices.size(); ++c) {
+        auto& timed = prepared.timedEmbeddings[c];
+        for (float& v : timed.embedding256) v += 1.5f * noise(rng);
+        // The PLDA vectors tell the voices apart in their first 16 values.
+        for (std::size_t j = 0; j < timed.rho128.size(); ++j)
+            timed.rho128[j] = j < 16 ? (j % 2 == c % 2 ? 3.0 : 0.0) + noise(rng) : 0.0;
+        embeddings.emplace_back(timed.embedding256.begin(), timed.embedding256.end());
+        rho.push_back(timed.rho128);
+    }
+    auto models = stageModels();
+    models.pldaPsi.assign(128, 4.0);
+    auto config = OfflineDiarizerConfig::defaults();
+    for (const std::int64_t iterations : {1, 3}) {
+        SCOPED_TRACE(iterations);
+        config.vbx.maxIterations = iterations;
+        const auto warmStart = AHCClustering::offline().cluster(embeddings, config.clustering.threshold);
+        const VBxOutput vbx = VBxClustering{config, PLDATransform(nullptr, models.pldaPsi)}.cluster(rho, warmStart);
+        const std::set<std::int64_t> winners(vbx.hardClusters[0].begin(), vbx.hardClusters[0].end());
+        ASSERT_EQ(vbx.activeClusterCount(), static_cast<std::int64_t>(voices.size()));
+        ASSERT_LT(winners.size(), voices.size());
+
+        ScopedAppLogTap tap("OfflineDiarizer");
+        const auto result = OfflineClusteringStage(config, models).cluster(prepared);
+        EXPECT_THAT(tap.messages(AppLogger::Level::debug),
+                    Contains(::testing::HasSubstr("s with " + std::to_string(winners.size()) + " centroids")));
+        std::set<std::string> speakers;
+        for (const auto& segment : result.segments) speakers.insert(segment.speakerId);
+        EXPECT_GE(speakers.size(), 1u);
+        EXPECT_LE(speakers.size(), winners.size());
+    }
+}
+
+TEST(OfflineClusteringStageTest, ABundleWithAFlatPsiIsRefusedBeforeAnyClustering) {
+    auto models = stageModels();
+    models.pldaPsi.assign(128, 0.0);
+    ScopedSignpostTap signposts;
+    const auto error = testsupport::thrownBy<OfflineDiarizationError>(
+        [&] { OfflineClusteringStage(OfflineDiarizerConfig::defaults(), models).cluster(stagePrepared(kStageTwoVoices)); });
+    EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::processingFailed);
+    EXPECT_EQ(std::string(error.what()),
+              "Processing failed: PLDA psi value 0 is 0; every value must be finite and above 0");
+    EXPECT_THAT(signposts.trace(), IsEmpty());
 }
 
 TEST(OfflineClusteringStageTest, OneEmbeddingNeedsNoAgglomerativeStep) {
@@ -358,6 +418,15 @@ TEST(OfflineClusteringStageTest, CentroidsFallBackStepByStep) {
     weighted.gamma = {{1, 0, 0}, {0.5, 0, 0}, {0, 0, 1}};
     EXPECT_THAT(OfflineClusteringStage::centroids(weighted, valid, labels, all),
                 ElementsAre(ElementsAre(::testing::DoubleEq(5.0 / 3.0), 0.0), ElementsAre(0.0, 2.0)));
+
+    // Columns of only some clusters read their weights through gammaClusters: cluster 2's is
+    // spent, so only cluster 0 gets a centroid.
+    VBxOutput narrowed;
+    narrowed.pi = {0.5, 0.5, 1e-8};
+    narrowed.gammaClusters = {0, 2};
+    narrowed.gamma = {{1, 0}, {0.5, 0}, {0, 1}};
+    EXPECT_THAT(OfflineClusteringStage::centroids(narrowed, valid, labels, all),
+                ElementsAre(ElementsAre(::testing::DoubleEq(5.0 / 3.0), 0.0)));
 
     // A cluster that no row weighs sits at the origin.
     VBxOutput unweighted;

@@ -150,6 +150,7 @@ OfflineDiarizerManager::OfflineDiarizerManager(OfflineDiarizerConfig config)
     : logger_("OfflineDiarizer"), config_(std::move(config)) {}
 
 void OfflineDiarizerManager::initialize(OfflineDiarizerModels models) {
+    OfflineDiarizerModels::requireUsablePldaPsi(models.pldaPsi);
     models_ = std::move(models);
     logger_.info("Offline diarizer models initialized");
 }

@@ -37,7 +37,9 @@ public:
     // The installed set; none until initialize() or prepareModels() succeeded.
     const std::optional<OfflineDiarizerModels>& models() const { return models_; }
 
-    // Installs an already loaded set, replacing any earlier one.
+    // Installs an already loaded set, replacing any earlier one. A psi that
+    // OfflineDiarizerModels::requireUsablePldaPsi refuses is OfflineDiarizationError::processingFailed
+    // and leaves the installed set as it was.
     void initialize(OfflineDiarizerModels models);
 
     // Loads the models below `directory` (none: the engine's models root), warms them up and

@@ -96,6 +96,39 @@ OfflineDiarizerManager managerWith(const OfflineDiarizerModels& models,
     return manager;
 }
 
+TEST(OfflineDiarizerManagerTest, ABundleWithAnUnusablePsiIsRefusedAndTheInstalledSetStays) {
+    const ManagerStandIns standIns;
+    OfflineDiarizerManager manager = managerWith(standIns.bundle());
+    const struct {
+        const char* name;
+        std::vector<double> psi;
+        std::string message;
+    } cases[] = {
+        {"flat", std::vector<double>(128, 0.0), "PLDA psi value 0 is 0; every value must be finite and above 0"},
+        {"one NaN at the end", [] {
+             std::vector<double> psi(128, 1.0);
+             psi[127] = std::nan("");
+             return psi;
+         }(), "PLDA psi value 127 is nan; every value must be finite and above 0"},
+        {"short", std::vector<double>(100, 1.0), "PLDA psi holds 100 values, expected 128"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OfflineDiarizerModels refused = standIns.bundle();
+        refused.pldaPsi = c.psi;
+        const auto error = testsupport::thrownBy<OfflineDiarizationError>([&] { manager.initialize(refused); });
+        EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::processingFailed);
+        EXPECT_EQ(std::string(error.what()), "Processing failed: " + c.message);
+        ASSERT_TRUE(manager.models());
+        EXPECT_EQ(manager.models()->pldaPsi, standIns.bundle().pldaPsi);
+    }
+    // A usable psi of other values is taken.
+    OfflineDiarizerModels other = standIns.bundle();
+    other.pldaPsi.assign(128, 1e-6);
+    manager.initialize(other);
+    EXPECT_EQ(manager.models()->pldaPsi, other.pldaPsi);
+}
+
 TEST(OfflineDiarizerManagerTest, ProgressCountsChunksAgainstTheStepEstimate) {
     struct Case {
         std::int64_t samples;

@@ -92,21 +92,80 @@ std::vector<std::int64_t> OfflineReconstruction::speakerCounts(const std::vector
 
 namespace {
 
-// rankClusters into `order` (reused between frames): its first entries are the ranking.
-std::size_t reconRankInto(std::span<const double> scoreSums, std::int64_t count, std::vector<std::int64_t>& order) {
-    order.resize(scoreSums.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::int64_t a, std::int64_t b) { return scoreSums[a] > scoreSums[b]; });
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(order.size())));
+// The votes of one cluster in one frame.
+struct ReconstructionVote {
+    std::uint32_t cluster = 0;
+    std::uint32_t votes = 0;
+    double scoreSum = 0;
+};
+
+// Every frame's votes, ascending by cluster, at most `width` clusters a frame, in one flat array:
+// a frame costs the clusters its windows can vote for, not every cluster.
+class ReconstructionVoteGrid {
+public:
+    ReconstructionVoteGrid(std::size_t frames, std::size_t width)
+        : width_(width), used_(frames, 0), votes_(frames * width) {}
+
+    void add(std::size_t g, std::int64_t cluster, double score) {
+        ReconstructionVote* begin = votes_.data() + g * width_;
+        ReconstructionVote* end = begin + used_[g];
+        const auto key = static_cast<std::uint32_t>(cluster);
+        ReconstructionVote* at =
+            std::lower_bound(begin, end, key, [](const ReconstructionVote& v, std::uint32_t k) { return v.cluster < k; });
+        if (at != end && at->cluster == key) {
+            at->scoreSum += score;
+            at->votes += 1;
+            return;
+        }
+        if (used_[g] == width_) return;  // cannot happen: the width bounds the frame's voters
+        std::move_backward(at, end, end + 1);
+        *at = ReconstructionVote{key, 1, score};
+        ++used_[g];
+    }
+
+    std::span<const ReconstructionVote> of(std::size_t g) const {
+        return {votes_.data() + g * width_, used_[g]};
+    }
+
+private:
+    std::size_t width_;
+    std::vector<std::uint32_t> used_;
+    std::vector<ReconstructionVote> votes_;
+};
+
+// The first `count` clusters of 0 … slots − 1 by score sum, highest first, equal sums in ascending
+// cluster order, into `order` (reused between frames). `voted` is ascending by cluster; a cluster
+// missing from it has a sum of 0, so a frame costs its votes, not every cluster.
+void reconRankInto(std::span<const ReconstructionVote> voted, std::size_t slots, std::int64_t count,
+                   std::vector<std::int64_t>& order) {
+    order.clear();
+    const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(slots)));
+    std::vector<ReconstructionVote> ranked(voted.begin(), voted.end());
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const ReconstructionVote& a, const ReconstructionVote& b) { return a.scoreSum > b.scoreSum; });
+    std::size_t next = 0;
+    for (; next < ranked.size() && order.size() < wanted && ranked[next].scoreSum > 0; ++next)
+        order.push_back(static_cast<std::int64_t>(ranked[next].cluster));
+    // Then the sums of 0, voted or not, in cluster order.
+    std::size_t v = 0;
+    for (std::size_t k = 0; k < slots && order.size() < wanted; ++k) {
+        while (v < voted.size() && voted[v].cluster < k) ++v;
+        const bool isVoted = v < voted.size() && voted[v].cluster == k;
+        if (!isVoted || voted[v].scoreSum == 0) order.push_back(static_cast<std::int64_t>(k));
+    }
+    while (next < ranked.size() && !(ranked[next].scoreSum < 0)) ++next;
+    for (; next < ranked.size() && order.size() < wanted; ++next)
+        order.push_back(static_cast<std::int64_t>(ranked[next].cluster));
 }
 
 }  // namespace
 
 std::vector<std::int64_t> OfflineReconstruction::rankClusters(const std::vector<double>& scoreSums,
                                                               std::int64_t count) {
+    std::vector<ReconstructionVote> all(scoreSums.size());
+    for (std::size_t k = 0; k < scoreSums.size(); ++k) all[k] = {static_cast<std::uint32_t>(k), 1, scoreSums[k]};
     std::vector<std::int64_t> order;
-    order.resize(reconRankInto(scoreSums, count, order));
+    reconRankInto(all, scoreSums.size(), count, order);
     return order;
 }
 
@@ -131,52 +190,70 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
 
     const std::size_t clusterCount = centroids.size();
     const std::size_t clusterSlots = std::max<std::size_t>(clusterCount, 1);
-    // Frame × cluster grids, one flat array each: an hour holds hundreds of thousands of frames.
-    std::vector<double> scoreSums(frames * clusterSlots, 0.0);
-    std::vector<double> voteCounts(frames * clusterSlots, 0.0);
-    const auto scoresOf = [&](std::size_t g) {
-        return std::span<const double>(scoreSums.data() + g * clusterSlots, clusterSlots);
-    };
     std::vector<double> activitySums(frames, 0.0);
     std::vector<double> coverage(frames, 0.0);
 
     // Voting: each window gives each of its clusters the strongest weight of the local speakers mapped to it.
     const auto localSpeakers = static_cast<std::size_t>(std::max<std::int64_t>(segmentation.numSpeakers, 0));
     const std::vector<std::int64_t> unassignedRow(localSpeakers, -2);
-    std::vector<double> windowScore(clusterSlots);
-    std::vector<bool> scored(clusterSlots);
+    const auto globalFrame = [&](double start, std::size_t f) {
+        const double position = std::round((start + static_cast<double>(f) * frameDuration) / frameDuration);
+        return static_cast<std::size_t>(
+            std::clamp(std::isnan(position) ? 0.0 : position, 0.0, static_cast<double>(frames - 1)));
+    };
+    // An hour holds hundreds of thousands of frames and a short VBx run can leave thousands of
+    // clusters, but a frame hears only the clusters of the windows over it.
+    std::size_t width = 0;
+    {
+        std::vector<std::uint32_t> voters(frames, 0);
+        for (std::size_t c = 0; c < numChunks && c < segmentation.speakerWeights.size(); ++c) {
+            const auto& row = c < chunkAssignments.size() ? chunkAssignments[c] : unassignedRow;
+            std::vector<std::int64_t> clusters;
+            for (const std::int64_t k : row)
+                if (k >= 0 && static_cast<std::size_t>(k) < clusterSlots) clusters.push_back(k);
+            std::sort(clusters.begin(), clusters.end());
+            const auto distinct = static_cast<std::uint32_t>(std::unique(clusters.begin(), clusters.end()) - clusters.begin());
+            for (std::size_t f = 0; f < segmentation.speakerWeights[c].size(); ++f) {
+                auto& count = voters[globalFrame(chunkStart(c), f)];
+                count += distinct;
+                width = std::max<std::size_t>(width, count);
+            }
+        }
+    }
+    ReconstructionVoteGrid frameVotes(frames, std::min(width, clusterSlots));
+    std::vector<std::pair<std::int64_t, double>> windowScores;  // a window's clusters with their score
     for (std::size_t c = 0; c < numChunks && c < segmentation.speakerWeights.size(); ++c) {
         const auto& block = segmentation.speakerWeights[c];
         if (block.empty()) continue;
         const auto& row = c < chunkAssignments.size() ? chunkAssignments[c] : unassignedRow;
         const double start = chunkStart(c);
         for (std::size_t f = 0; f < block.size(); ++f) {
-            const double position = std::round((start + static_cast<double>(f) * frameDuration) / frameDuration);
-            const auto g = static_cast<std::size_t>(std::clamp(std::isnan(position) ? 0.0 : position, 0.0,
-                                                               static_cast<double>(frames - 1)));
-            const auto weights = block[f];
-            std::fill(scored.begin(), scored.end(), false);
+            const std::size_t g = globalFrame(start, f);
+            const auto& weights = block[f];
+            windowScores.clear();
             for (std::size_t s = 0; s < weights.size() && s < row.size(); ++s) {
                 const std::int64_t k = row[s];
                 if (k < 0 || static_cast<std::size_t>(k) >= clusterSlots) continue;
-                if (!scored[k] || weights[s] > windowScore[k]) {
-                    windowScore[k] = weights[s];
-                    scored[k] = true;
+                const auto known = std::find_if(windowScores.begin(), windowScores.end(),
+                                                [k](const auto& entry) { return entry.first == k; });
+                if (known == windowScores.end()) {
+                    windowScores.emplace_back(k, weights[s]);
+                } else if (weights[s] > known->second) {
+                    known->second = weights[s];
                 }
             }
             activitySums[g] += std::accumulate(weights.begin(), weights.end(), 0.0);
             coverage[g] += 1;
-            for (std::size_t k = 0; k < clusterSlots; ++k) {
-                if (scored[k] && windowScore[k] > 0) {
-                    scoreSums[g * clusterSlots + k] += windowScore[k];
-                    voteCounts[g * clusterSlots + k] += 1;
-                }
+            for (const auto& [k, score] : windowScores) {
+                if (score > 0) frameVotes.add(g, k, score);
             }
         }
     }
-    const auto meanScore = [&](std::size_t g, std::size_t k) {
-        const double votes = voteCounts[g * clusterSlots + k];
-        return votes > 0 ? scoreSums[g * clusterSlots + k] / votes : 0.0;
+    const auto meanScore = [&](std::size_t g, std::int64_t k) {
+        for (const ReconstructionVote& vote : frameVotes.of(g))
+            if (static_cast<std::int64_t>(vote.cluster) == k && vote.votes > 0)
+                return vote.scoreSum / static_cast<double>(vote.votes);
+        return 0.0;
     };
 
     const auto cap = std::min<std::int64_t>(static_cast<std::int64_t>(clusterSlots), segmentation.numSpeakers);
@@ -203,7 +280,8 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
     std::vector<std::int64_t> ranking;
     for (std::size_t g = 0; g < frames; ++g) {
         if (counts[g] <= 0) continue;
-        activeCount[g] = reconRankInto(scoresOf(g), counts[g], ranking);
+        reconRankInto(frameVotes.of(g), clusterSlots, counts[g], ranking);
+        activeCount[g] = ranking.size();
         std::copy_n(ranking.begin(), activeCount[g], activeClusters.begin() + static_cast<std::ptrdiff_t>(g * activeWidth));
     }
     const auto activeOf = [&](std::size_t g) {
@@ -212,8 +290,9 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
 
     if (config.zeroVoteReembed.enabled && clusterCount > 0 && embeddingProvider) {
         auto zeroVote = [&](std::size_t g) {
-            const auto row = scoresOf(g);
-            return counts[g] == 1 && std::all_of(row.begin(), row.end(), [](double v) { return v == 0; });
+            const auto votes = frameVotes.of(g);
+            return counts[g] == 1 &&
+                   std::all_of(votes.begin(), votes.end(), [](const ReconstructionVote& v) { return v.scoreSum == 0; });
         };
         std::vector<std::pair<std::size_t, std::size_t>> runs;
         for (std::size_t g = 0; g < frames;) {
@@ -279,7 +358,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
             it = open.erase(it);
         }
         for (const std::int64_t k : now) {
-            const double score = static_cast<std::size_t>(k) < clusterSlots ? meanScore(g, static_cast<std::size_t>(k)) : 0.0;
+            const double score = meanScore(g, k);
             auto found = open.find(k);
             if (found != open.end()) {
                 found->second.end = frameEnd;

@@ -81,8 +81,12 @@ struct VBxOutput {
     // A cluster whose weight is not above this counts as inactive.
     static constexpr double activeClusterEpsilon = 1e-7;
 
-    // Responsibilities: one row per clustered embedding, one column per cluster.
+    // Responsibilities: one row per clustered embedding, one column per cluster, or per cluster
+    // of gammaClusters when that is given.
     std::vector<std::vector<double>> gamma;
+    // The cluster (index into pi) of each column of gamma, ascending, when gamma keeps only some
+    // clusters (VBx keeps those that are some row's best); empty when its columns are all of them.
+    std::vector<std::int64_t> gammaClusters;
     // Mixture weight of each cluster.
     std::vector<double> pi;
     // One row holding the label of each clustered embedding.

@@ -63,6 +63,7 @@ VBxOutput SpeakerCountConstraints::enforce(VBxOutput output, const std::vector<s
 
     VBxOutput adjusted;
     adjusted.gamma = std::move(output.gamma);
+    adjusted.gammaClusters = std::move(output.gammaClusters);
     adjusted.pi = std::move(output.pi);
     adjusted.hardClusters = {std::move(kmeans.labels)};
     adjusted.centroids = std::move(kmeans.centroids);

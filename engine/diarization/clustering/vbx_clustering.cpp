@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -66,13 +67,12 @@ void vbxAddRowsOneByOne(const double* const* gamma, const double* rho, std::size
         }
 }
 
-// sums (K) = γᵀ·1 and sumsRho (K × D) = γᵀ·ρ for the clusters [c0, c1) (c0 even), in tiles of four
-// rows of ρ by two clusters, so each load of a result lane carries eight products. Every cluster's
-// sums come out the same whichever range it is computed in.
+// Adds γᵀ·1 to sums (K) and γᵀ·ρ to sumsRho (K × D) for the clusters [c0, c1) (c0 even), in tiles of
+// four rows of ρ by two clusters, so each load of a result lane carries eight products. Every
+// cluster's sums come out the same whichever range it is computed in, and rows added in blocks of
+// a multiple of eight add up as they do in one pass.
 void vbxWeightedSumsBlock(const double* const* gamma, const double* rho, std::size_t n, std::size_t c0,
                           std::size_t c1, std::size_t d, double* sums, double* sumsRho) {
-    std::fill(sums + c0, sums + c1, 0.0);
-    std::fill(sumsRho + c0 * d, sumsRho + c1 * d, 0.0);
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const double *r0 = rho + i * d, *r1 = r0 + d, *r2 = r1 + d, *r3 = r2 + d;
@@ -133,8 +133,6 @@ __attribute__((target("avx"))) inline __m256d vbxAddQuadWide(__m256d acc, const 
 __attribute__((target("avx"))) void vbxWeightedSumsBlockWide(const double* const* gamma, const double* rho,
                                                              std::size_t n, std::size_t c0, std::size_t c1,
                                                              std::size_t d, double* sums, double* sumsRho) {
-    std::fill(sums + c0, sums + c1, 0.0);
-    std::fill(sumsRho + c0 * d, sumsRho + c1 * d, 0.0);
     const auto quadTail = [d](double* out, const double* r, const double* a, std::size_t j) {
         for (; j < d; ++j) out[j] += (a[0] * r[j] + a[1] * r[d + j]) + (a[2] * r[2 * d + j] + a[3] * r[3 * d + j]);
     };
@@ -331,7 +329,8 @@ void vbxScores(const double* rho, const double* alpha, const double* packed, std
 template <typename Body>
 void vbxInBlocks(std::size_t count, std::size_t grain, double work, const Body& body) {
     constexpr double kWorkPerThread = 2e7;
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    // Asked once: the question costs a system call, and blocks of rows ask it many times a run.
+    static const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
     const auto wanted = static_cast<std::size_t>(std::clamp(work / kWorkPerThread, 1.0, 4.0));
     const std::size_t threads = std::min({wanted, hardware, std::max<std::size_t>(1, count / grain)});
     if (threads <= 1) {
@@ -415,15 +414,20 @@ std::vector<std::vector<double>> vbxStartingRows(const std::vector<std::int64_t>
     return rows;
 }
 
-// A run over the clusters still active: a cluster whose weight falls to the epsilon leaves the
-// responsibilities between iterations, so a warm start of thousands of clusters costs its full
-// width only until VBx has settled on a few.
+// What the iterations hand back. A cluster whose weight falls to the epsilon leaves them between
+// iterations; the responsibilities are made a block of rows at a time and folded into the next
+// iteration's sums at once, so they never exist at the warm start's width for every row.
 struct VbxRun {
-    std::vector<std::vector<double>> gamma;  // n rows, one column per active cluster
-    std::vector<std::size_t> active;         // the warm-start cluster of each column
-    std::vector<double> pi;                  // over the active clusters
+    std::vector<std::vector<double>> gamma;  // n rows, one column per cluster in `columns`
+    std::vector<std::size_t> columns;        // the warm-start cluster of each column, ascending
+    std::vector<std::size_t> best;           // the warm-start cluster of each row's largest value
+    std::vector<double> pi;                  // over all k warm-start clusters, 0 for a dropped one
     std::vector<double> elbos;
 };
+
+// Which clusters the responsibilities of the result keep: every one still in the run, or only
+// those that are some row's best (all a caller of cluster() can use).
+enum class VbxColumns { active, best };
 
 void vbxCheckRange(std::int64_t frameCount, std::int64_t dimension, std::int64_t clusterCount) {
     if (!vbxFitsInt32(frameCount)) throw ASRError::processingFailed("VBx frame count exceeds supported range");
@@ -485,11 +489,69 @@ void vbxOneHotSums(const std::vector<std::int64_t>& labels, const VbxOneHotValue
     }
 }
 
-// The iterations; `features` n × d row-major. The responsibilities are n rows over the active
-// clusters, overwritten in place.
+// Rows scored and folded at a time over k clusters: about two million responsibilities, at least
+// 256 rows, a multiple of eight so that the sums add as in one pass.
+std::size_t vbxRowBlock(std::size_t k) {
+    const std::size_t rows = std::max<std::size_t>(256, (std::size_t{1} << 21) / std::max<std::size_t>(k, 1));
+    return rows - rows % 8;
+}
+
+// One iteration's parameters over its active clusters, and the responsibilities they give.
+struct VbxScoring {
+    const double* rho = nullptr;
+    const double* g = nullptr;
+    std::vector<double> alpha, constants, logWeights, packed;
+    double fa = 0;
+    std::size_t k = 0;
+    std::size_t d = 0;
+
+    // γ of the rows [b0, b1) (b0 even) into out[b0 … b1), each row's log-evidence into evidence.
+    // The scores take the place of the responsibilities they are made from.
+    void responsibilities(std::size_t b0, std::size_t b1, double* const* out, double* evidence) const {
+        const std::size_t count = b1 - b0;
+        const double products = static_cast<double>(count) * static_cast<double>(k) * static_cast<double>(d);
+        const double* packedAlpha = packed.empty() ? nullptr : packed.data();
+        vbxInBlocks(count, 2, products, [&](std::size_t i0, std::size_t i1) {
+            vbxScores(rho, alpha.data(), packedAlpha, b0 + i0, b0 + i1, k, d, out);
+        });
+        vbxInBlocks(count, 1, static_cast<double>(count) * static_cast<double>(k) * 16.0,
+                    [&](std::size_t i0, std::size_t i1) {
+                        for (std::size_t i = b0 + i0; i < b0 + i1; ++i) {
+                            double* row = out[i];
+                            double m = -std::numeric_limits<double>::infinity();
+                            for (std::size_t c = 0; c < k; ++c) {
+                                row[c] = fa * (row[c] + constants[c] + g[i]) + logWeights[c];
+                                m = std::max(m, row[c]);
+                            }
+                            double sum = 0;
+                            for (std::size_t c = 0; c < k; ++c) {
+                                row[c] = std::exp(row[c] - m);
+                                sum += row[c];
+                            }
+                            // A NaN score makes the sum NaN; all scores −∞ make every exponential NaN.
+                            if (vbxUsableSum(sum)) {
+                                const double scale = 1.0 / sum;
+                                for (std::size_t c = 0; c < k; ++c) row[c] *= scale;
+                                evidence[i] = std::log(sum) + m;
+                            } else {
+                                vbxUniformRow(row, k);
+                                evidence[i] = m;
+                            }
+                        }
+                    });
+    }
+};
+
+// The first column of a row's largest value.
+std::size_t vbxBestColumn(const double* row, std::size_t k) {
+    return static_cast<std::size_t>(std::max_element(row, row + k) - row);
+}
+
+// The iterations; `features` n × d row-major. Starts from `start.rows` (n × k), or from the labels
+// without making them dense.
 VbxRun vbxRun(std::span<const double> features, std::size_t n, std::size_t d, std::span<const double> psi,
               VbxStart start, std::size_t k, double fa, double fb, double smoothing, std::int64_t maxIterations,
-              double tolerance) {
+              double tolerance, VbxColumns keep) {
     const bool oneHotStart = start.labels != nullptr && maxIterations > 0;
     std::vector<std::vector<double>> gamma = std::move(start.rows);
     if (start.labels != nullptr && !oneHotStart) gamma = vbxStartingRows(*start.labels, n, k);
@@ -499,10 +561,9 @@ VbxRun vbxRun(std::span<const double> features, std::size_t n, std::size_t d, st
         for (auto& row : gamma) vbxNormaliseRow(row.data(), k);
     }
     VbxRun run;
-    run.active.resize(k);
-    for (std::size_t c = 0; c < k; ++c) run.active[c] = c;
-    run.pi.assign(k, 1.0 / static_cast<double>(k));
-    std::vector<double>& pi = run.pi;
+    std::vector<std::size_t> active(k);
+    for (std::size_t c = 0; c < k; ++c) active[c] = c;
+    std::vector<double> pi(k, 1.0 / static_cast<double>(k));
 
     std::vector<double> phi(d);
     for (std::size_t j = 0; j < d; ++j) phi[j] = psi[j] > 1e-12 ? psi[j] : 1e-12;  // NaN too
@@ -518,87 +579,86 @@ VbxRun vbxRun(std::span<const double> features, std::size_t n, std::size_t d, st
         g[i] = -0.5 * (squares + static_cast<double>(d) * vbxLn2Pi);
     }
 
-    const double r = fa / fb;
+    // γᵀ·1 and γᵀ·ρ of the start, over the active clusters.
+    std::vector<double> counts(k, 0.0), sums(k * d, 0.0);
     std::vector<double*> rows(n);
-    std::vector<double> counts, invL, alpha, constants, logWeights, rowEvidence(n);
+    if (maxIterations > 0) {
+        if (oneHotStart) {
+            vbxOneHotSums(*start.labels, vbxOneHotValues(k, !start.labels->empty(), smoothing), rho.data(), n, k, d,
+                          counts.data(), sums.data());
+        } else {
+            for (std::size_t i = 0; i < n; ++i) rows[i] = gamma[i].data();
+            vbxInBlocks(k, 2, static_cast<double>(n) * static_cast<double>(k) * static_cast<double>(d),
+                        [&](std::size_t c0, std::size_t c1) {
+                            vbxWeightedSums(rows.data(), rho.data(), n, c0, c1, d, counts.data(), sums.data());
+                        });
+            gamma = {};
+        }
+    }
+
+    const double r = fa / fb;
+    VbxScoring scoring;
+    scoring.rho = rho.data();
+    scoring.g = g.data();
+    scoring.fa = fa;
+    scoring.d = d;
+    std::vector<double> invL, rowEvidence(n), block, nextCounts, nextSums;
+    bool wholeInBlock = false;
+    std::vector<std::size_t> best(n, 0);
     std::vector<double>& elbos = run.elbos;
     elbos.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(maxIterations, 0, 1024)));
     for (std::int64_t it = 0; it < maxIterations; ++it) {
-        const std::size_t kk = run.active.size();
-        counts.assign(kk, 0.0);
+        const std::size_t kk = active.size();
+        scoring.k = kk;
         invL.assign(kk * d, 0.0);
-        alpha.assign(kk * d, 0.0);
-        constants.assign(kk, 0.0);
-        logWeights.assign(kk, 0.0);
-        const double products = static_cast<double>(n) * static_cast<double>(kk) * static_cast<double>(d);
-
-        if (it == 0 && oneHotStart) {
-            vbxOneHotSums(*start.labels, vbxOneHotValues(k, !start.labels->empty(), smoothing), rho.data(), n, k, d,
-                          counts.data(), alpha.data());
-            // Made by the threads that fill them.
-            gamma.assign(n, {});
-            vbxInBlocks(n, 1, products, [&](std::size_t i0, std::size_t i1) {
-                for (std::size_t i = i0; i < i1; ++i) {
-                    gamma[i].resize(k);
-                    rows[i] = gamma[i].data();
-                }
-            });
-        } else {
-            for (std::size_t i = 0; i < n; ++i) rows[i] = gamma[i].data();
-            vbxInBlocks(kk, 2, products, [&](std::size_t c0, std::size_t c1) {
-                vbxWeightedSums(rows.data(), rho.data(), n, c0, c1, d, counts.data(), alpha.data());
-            });
-        }
+        scoring.alpha.assign(kk * d, 0.0);
+        scoring.constants.assign(kk, 0.0);
+        scoring.logWeights.assign(kk, 0.0);
         for (std::size_t c = 0; c < kk; ++c) {
             double constant = 0;
             for (std::size_t j = 0; j < d; ++j) {
                 const double denominator = phi[j] * (counts[c] * r) + 1.0;
                 const double inv = denominator <= 1e-12 ? 1e12 : 1.0 / denominator;
                 invL[c * d + j] = inv;
-                const double a = (alpha[c * d + j] * inv) * r;
-                alpha[c * d + j] = a;
+                const double a = (sums[c * d + j] * inv) * r;
+                scoring.alpha[c * d + j] = a;
                 constant += (a * a + inv) * phi[j];
             }
-            constants[c] = -0.5 * constant;
-            logWeights[c] = std::log(std::max(pi[c], 1e-8));
+            scoring.constants[c] = -0.5 * constant;
+            scoring.logWeights[c] = std::log(std::max(pi[c], 1e-8));
         }
+        scoring.packed = vbxWide() ? vbxPackPairs(scoring.alpha.data(), kk, d) : std::vector<double>{};
 
-        // The scores take the place of the responsibilities they are made from.
-        const std::vector<double> packed = vbxWide() ? vbxPackPairs(alpha.data(), kk, d) : std::vector<double>{};
-        const double* packedAlpha = vbxWide() ? packed.data() : nullptr;
-        vbxInBlocks(n, 2, products, [&](std::size_t i0, std::size_t i1) {
-            vbxScores(rho.data(), alpha.data(), packedAlpha, i0, i1, kk, d, rows.data());
-        });
-        vbxInBlocks(n, 1, static_cast<double>(n) * static_cast<double>(kk) * 16.0, [&](std::size_t i0, std::size_t i1) {
-            for (std::size_t i = i0; i < i1; ++i) {
-                double* out = rows[i];
-                double m = -std::numeric_limits<double>::infinity();
-                for (std::size_t c = 0; c < kk; ++c) {
-                    out[c] = fa * (out[c] + constants[c] + g[i]) + logWeights[c];
-                    m = std::max(m, out[c]);
-                }
-                double sum = 0;
-                for (std::size_t c = 0; c < kk; ++c) {
-                    out[c] = std::exp(out[c] - m);
-                    sum += out[c];
-                }
-                // A NaN score makes the sum NaN; all scores −∞ make every exponential NaN.
-                if (vbxUsableSum(sum)) {
-                    const double scale = 1.0 / sum;
-                    for (std::size_t c = 0; c < kk; ++c) out[c] *= scale;
-                    rowEvidence[i] = std::log(sum) + m;
-                } else {
-                    vbxUniformRow(out, kk);
-                    rowEvidence[i] = m;
-                }
-            }
-        });
-        double evidence = 0;
-        std::fill(pi.begin(), pi.end(), 0.0);
-        for (std::size_t i = 0; i < n; ++i) {
-            evidence += rowEvidence[i];
-            for (std::size_t c = 0; c < kk; ++c) pi[c] += rows[i][c];
+        // Each block of rows: its responsibilities, folded into π and the next iteration's sums.
+        const bool last = it + 1 >= maxIterations;
+        nextCounts.assign(last ? 0 : kk, 0.0);
+        nextSums.assign(last ? 0 : kk * d, 0.0);
+        const std::size_t blockRows = vbxRowBlock(kk);
+        // Rows that fit one block keep their responsibilities until the pass ends, so the sums wait
+        // for the clusters that stay (as do the result's columns).
+        wholeInBlock = n <= blockRows;
+        if (block.size() < std::min(n, blockRows) * kk) {
+            block = {};  // freed first: growing in place would double it while copying
+            block.resize(std::min(n, blockRows) * kk);
         }
+        std::fill(pi.begin(), pi.end(), 0.0);
+        for (std::size_t b0 = 0; b0 < n; b0 += blockRows) {
+            const std::size_t b1 = std::min(n, b0 + blockRows);
+            for (std::size_t i = b0; i < b1; ++i) rows[i] = block.data() + (i - b0) * kk;
+            scoring.responsibilities(b0, b1, rows.data(), rowEvidence.data());
+            for (std::size_t i = b0; i < b1; ++i) {
+                best[i] = vbxBestColumn(rows[i], kk);
+                for (std::size_t c = 0; c < kk; ++c) pi[c] += rows[i][c];
+            }
+            if (last || wholeInBlock) continue;
+            const double products = static_cast<double>(b1 - b0) * static_cast<double>(kk) * static_cast<double>(d);
+            vbxInBlocks(kk, 2, products, [&](std::size_t c0, std::size_t c1) {
+                vbxWeightedSums(rows.data() + b0, rho.data() + b0 * d, b1 - b0, c0, c1, d, nextCounts.data(),
+                                nextSums.data());
+            });
+        }
+        double evidence = 0;
+        for (std::size_t i = 0; i < n; ++i) evidence += rowEvidence[i];
         double weightSum = 0;
         for (double w : pi) weightSum += w;
         if (vbxUsableSum(weightSum))
@@ -610,56 +670,105 @@ VbxRun vbxRun(std::span<const double> features, std::size_t n, std::size_t d, st
         for (std::size_t e = 0; e < kk * d; ++e) {
             sumLogInv += std::log(invL[e]);
             sumInv += invL[e];
-            sumAlpha2 += alpha[e] * alpha[e];
+            sumAlpha2 += scoring.alpha[e] * scoring.alpha[e];
         }
         // A cluster without weight has inv ≈ 1 and α ≈ 0 and adds nothing here.
         const double elbo =
             evidence + (((sumLogInv - sumInv) - sumAlpha2) + static_cast<double>(kk * d)) * (fb * 0.5);
         elbos.push_back(elbo);
         if (it > 0 && std::fabs(elbo - elbos[elbos.size() - 2]) < tolerance) break;
-        if (it + 1 >= maxIterations) break;
+        if (last) break;
 
-        std::vector<std::size_t> keep;
+        std::vector<std::size_t> kept;
         for (std::size_t c = 0; c < kk; ++c)
-            if (pi[c] > VBxOutput::activeClusterEpsilon) keep.push_back(c);
-        if (keep.size() == kk || keep.empty()) continue;
-        vbxInBlocks(n, 1, static_cast<double>(n) * static_cast<double>(kk), [&](std::size_t i0, std::size_t i1) {
-            for (std::size_t i = i0; i < i1; ++i) {
-                std::vector<double> kept(keep.size());
-                for (std::size_t c = 0; c < keep.size(); ++c) kept[c] = gamma[i][keep[c]];
-                gamma[i].swap(kept);  // the wide row is freed here
-            }
-        });
-        std::vector<std::size_t> active(keep.size());
-        std::vector<double> weights(keep.size());
-        for (std::size_t c = 0; c < keep.size(); ++c) {
-            active[c] = run.active[keep[c]];
-            weights[c] = pi[keep[c]];
+            if (pi[c] > VBxOutput::activeClusterEpsilon) kept.push_back(c);
+        if (kept.empty()) {
+            kept.resize(kk);
+            std::iota(kept.begin(), kept.end(), 0);
         }
-        run.active = std::move(active);
+        const std::size_t m = kept.size();
+        counts.assign(m, 0.0);
+        sums.assign(m * d, 0.0);
+        if (wholeInBlock) {
+            // The kept columns move left within the block (never past what is still to be read).
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t c = 0; c < m; ++c) block[i * m + c] = block[i * kk + kept[c]];
+                rows[i] = block.data() + i * m;
+            }
+            vbxInBlocks(m, 2, static_cast<double>(n) * static_cast<double>(m) * static_cast<double>(d),
+                        [&](std::size_t c0, std::size_t c1) {
+                            vbxWeightedSums(rows.data(), rho.data(), n, c0, c1, d, counts.data(), sums.data());
+                        });
+        } else {
+            for (std::size_t c = 0; c < m; ++c) {
+                counts[c] = nextCounts[kept[c]];
+                std::copy_n(nextSums.begin() + static_cast<std::ptrdiff_t>(kept[c] * d), d,
+                            sums.begin() + static_cast<std::ptrdiff_t>(c * d));
+            }
+        }
+        std::vector<std::size_t> stillActive(m);
+        std::vector<double> weights(m);
+        for (std::size_t c = 0; c < m; ++c) {
+            stillActive[c] = active[kept[c]];
+            weights[c] = pi[kept[c]];
+        }
+        active = std::move(stillActive);
         pi = std::move(weights);
     }
-    run.gamma = std::move(gamma);
-    return run;
-}
 
-// The run over all k warm-start clusters again, a dropped one at 0, row by row so that the narrow
-// and the wide rows are never all held at once.
-void vbxWiden(VbxRun& run, std::size_t k) {
-    if (run.active.size() == k) return;
-    vbxInBlocks(run.gamma.size(), 1, static_cast<double>(run.gamma.size()) * static_cast<double>(k),
-                [&](std::size_t i0, std::size_t i1) {
-                    for (std::size_t i = i0; i < i1; ++i) {
-                        std::vector<double> wide(k, 0.0);
-                        for (std::size_t c = 0; c < run.active.size(); ++c) wide[run.active[c]] = run.gamma[i][c];
-                        run.gamma[i].swap(wide);
-                    }
-                });
-    std::vector<double> pi(k, 0.0);
-    for (std::size_t c = 0; c < run.active.size(); ++c) pi[run.active[c]] = run.pi[c];
-    run.pi = std::move(pi);
-    run.active.resize(k);
-    for (std::size_t c = 0; c < k; ++c) run.active[c] = c;
+    // The result's columns, as positions among the active clusters.
+    const std::size_t kk = active.size();
+    const bool iterated = !elbos.empty();
+    if (!iterated)
+        for (std::size_t i = 0; i < n; ++i) best[i] = vbxBestColumn(gamma[i].data(), kk);
+    std::vector<std::size_t> positions;
+    if (keep == VbxColumns::best) {
+        std::vector<bool> wins(kk, false);
+        for (std::size_t i = 0; i < n; ++i) wins[best[i]] = true;
+        for (std::size_t c = 0; c < kk; ++c)
+            if (wins[c]) positions.push_back(c);
+    } else {
+        positions.resize(kk);
+        std::iota(positions.begin(), positions.end(), 0);
+    }
+    run.columns.resize(positions.size());
+    for (std::size_t c = 0; c < positions.size(); ++c) run.columns[c] = active[positions[c]];
+    run.best.resize(n);
+    for (std::size_t i = 0; i < n; ++i) run.best[i] = active[best[i]];
+    run.pi.assign(k, 0.0);
+    for (std::size_t c = 0; c < kk; ++c) run.pi[active[c]] = pi[c];
+
+    // The last iteration's responsibilities over the result's columns: still in the block when the
+    // rows fit one, else made again from its parameters (the same bits); without iterations, the
+    // start's.
+    const auto narrowed = [&](const double* row) {
+        std::vector<double> out(positions.size());
+        for (std::size_t c = 0; c < positions.size(); ++c) out[c] = row[positions[c]];
+        return out;
+    };
+    run.gamma.resize(n);
+    if (!iterated) {
+        if (positions.size() == kk) {
+            run.gamma = std::move(gamma);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) run.gamma[i] = narrowed(gamma[i].data());
+        }
+        return run;
+    }
+    if (wholeInBlock) {
+        for (std::size_t i = 0; i < n; ++i) run.gamma[i] = narrowed(rows[i]);
+        return run;
+    }
+    block = {};
+    const std::size_t blockRows = vbxRowBlock(kk);
+    std::vector<double> again(std::min(n, blockRows) * kk);
+    for (std::size_t b0 = 0; b0 < n; b0 += blockRows) {
+        const std::size_t b1 = std::min(n, b0 + blockRows);
+        for (std::size_t i = b0; i < b1; ++i) rows[i] = again.data() + (i - b0) * kk;
+        scoring.responsibilities(b0, b1, rows.data(), rowEvidence.data());
+        for (std::size_t i = b0; i < b1; ++i) run.gamma[i] = narrowed(rows[i]);
+    }
+    return run;
 }
 
 }  // namespace
@@ -689,11 +798,12 @@ VBxClustering::VBResult VBxClustering::runVB(std::span<const double> features, s
                        gamma.begin() + static_cast<std::ptrdiff_t>((i + 1) * k));
     gamma = {};
     VbxRun run = vbxRun(features, n, d, psi, VbxStart{std::move(rows), nullptr}, k, fa, fb, smoothing, maxIterations,
-                        tolerance);
-    vbxWiden(run, k);
+                        tolerance, VbxColumns::active);
+    // All k columns, as the caller's start had them; a dropped cluster answers 0.
     VBResult result;
-    result.gamma.reserve(n * k);
-    for (const auto& row : run.gamma) result.gamma.insert(result.gamma.end(), row.begin(), row.end());
+    result.gamma.assign(n * k, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < run.columns.size(); ++c) result.gamma[i * k + run.columns[c]] = run.gamma[i][c];
     result.pi = std::move(run.pi);
     result.elbos = std::move(run.elbos);
     return result;
@@ -744,22 +854,20 @@ VBxOutput VBxClustering::cluster(const std::vector<std::vector<double>>& feature
             vbxCheckRange(static_cast<std::int64_t>(n), static_cast<std::int64_t>(d), static_cast<std::int64_t>(k));
             run = vbxRun(x, n, d, psi, VbxStart{{}, &labels}, k, config.clustering.warmStartFa,
                          config.clustering.warmStartFb, vbxSmoothing, config.vbx.maxIterations,
-                         config.vbx.convergenceTolerance);
-            vbxWiden(run, k);
+                         config.vbx.convergenceTolerance, VbxColumns::best);
         } catch (const std::exception& error) {
             rejection = std::string("VBx failed to prepare BLAS arguments: ") + error.what();
         }
     }
     if (!rejection.empty()) {
         logger.error(rejection);
-        run = {vbxStartingRows(labels, n, k), {}, std::vector<double>(k, 1.0 / static_cast<double>(k)), {}};
+        run = {vbxStartingRows(labels, n, k), std::vector<std::size_t>(k), std::vector<std::size_t>(n),
+               std::vector<double>(k, 1.0 / static_cast<double>(k)), {}};
+        std::iota(run.columns.begin(), run.columns.end(), 0);
+        for (std::size_t i = 0; i < n; ++i) run.best[i] = vbxBestColumn(run.gamma[i].data(), k);
     }
 
-    std::vector<std::int64_t> hard(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& row = run.gamma[i];
-        hard[i] = std::max_element(row.begin(), row.end()) - row.begin();
-    }
+    std::vector<std::int64_t> hard(run.best.begin(), run.best.end());
     if (run.pi.empty()) {
         logger.debug("VBx mixture weights unavailable");
     } else {
@@ -768,6 +876,7 @@ VBxOutput VBxClustering::cluster(const std::vector<std::vector<double>>& feature
                      ", count: " + std::to_string(k));
     }
     output.gamma = std::move(run.gamma);
+    if (run.columns.size() != k) output.gammaClusters.assign(run.columns.begin(), run.columns.end());
     output.pi = std::move(run.pi);
     output.hardClusters = {std::move(hard)};
     output.numClusters = static_cast<std::int64_t>(k);

@@ -17,7 +17,9 @@ namespace coravox {
 // on its own (no transition model). Responsibilities, speaker weights and the evidence lower bound
 // are updated in turn until the bound stops moving. A cluster whose weight falls to
 // VBxOutput::activeClusterEpsilon leaves the iterations after the one that found it so; its
-// responsibilities and weight are 0 from then on.
+// responsibilities and weight are 0 from then on. The responsibilities are made a block of rows
+// at a time and never held at the warm start's width: cluster() hands back only the columns of the
+// clusters that are some row's best (VBxOutput::gammaClusters), runVB all of them.
 struct VBxClustering {
     OfflineDiarizerConfig config;
     PLDATransform pldaTransform;

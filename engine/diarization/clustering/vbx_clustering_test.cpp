@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,16 @@ void expectVbxRowsNear(const Rows& actual, const Rows& expected, double toleranc
     }
 }
 
+// gamma at the width of every warm-start cluster, a column VBx did not keep at 0.
+Rows widenedGamma(const VBxOutput& out) {
+    if (out.gammaClusters.empty()) return out.gamma;
+    Rows wide(out.gamma.size(), std::vector<double>(static_cast<std::size_t>(out.numClusters), 0.0));
+    for (std::size_t i = 0; i < out.gamma.size(); ++i)
+        for (std::size_t c = 0; c < out.gammaClusters.size(); ++c)
+            wide[i][static_cast<std::size_t>(out.gammaClusters[c])] = out.gamma[i][c];
+    return wide;
+}
+
 class VBxClusteringTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,15 +75,16 @@ TEST_F(VBxClusteringTest, MatchesIndependentReferenceOnTwoGaussianClouds) {
     std::ifstream in(std::string(VELMAR_CLUSTERING_TESTDATA) + "/vbx_reference.json");
     ASSERT_TRUE(in) << "missing vbx_reference.json";
     const auto reference = nlohmann::json::parse(in);
-    // Clusters whose weight falls to the epsilon leave the run and answer 0; the reference keeps
-    // them at weights below 1e-11, so every value agrees within 1e-9.
+    // Clusters whose weight falls to the epsilon leave the run and answer 0, and gamma keeps only
+    // the clusters that are some row's best; the reference keeps the rest at weights below 1e-11,
+    // so every value agrees within 1e-9.
     ASSERT_EQ(reference["cases"].size(), 4u);
     for (const auto& c : reference["cases"]) {
         SCOPED_TRACE(c["name"].get<std::string>());
         const auto vbx = makeVBx(c["psi"].get<std::vector<double>>(), c["fa"].get<double>(), c["fb"].get<double>(),
                                  c["maxIterations"].get<std::int64_t>(), c["tolerance"].get<double>());
         const auto out = vbx.cluster(c["features"].get<Rows>(), c["labels"].get<Labels>());
-        expectVbxRowsNear(out.gamma, c["gamma"].get<Rows>(), 1e-9);
+        expectVbxRowsNear(widenedGamma(out), c["gamma"].get<Rows>(), 1e-9);
         const auto pi = c["pi"].get<std::vector<double>>();
         ASSERT_EQ(out.pi.size(), pi.size());
         for (std::size_t k = 0; k < pi.size(); ++k) EXPECT_NEAR(out.pi[k], pi[k], 1e-9);
@@ -87,6 +99,49 @@ TEST_F(VBxClusteringTest, MatchesIndependentReferenceOnTwoGaussianClouds) {
         EXPECT_TRUE(out.centroids.empty());
         EXPECT_FALSE(out.wasAdjusted);
         EXPECT_EQ(out.originalClusterCount, std::nullopt);
+    }
+}
+
+TEST_F(VBxClusteringTest, AnEarlyStopKeepsResponsibilitiesOnlyForClustersThatWinARow) {
+    // Forty noisy rows of two directions, each its own warm-start cluster: after one iteration
+    // every cluster still has weight, but only a few are any row's best.
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    Rows features;
+    Labels labels;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<double> row(16);
+        for (std::size_t d = 0; d < row.size(); ++d) row[d] = (d % 2 == static_cast<std::size_t>(i % 2) ? 3.0 : 0.0) + noise(rng);
+        features.push_back(row);
+        labels.push_back(i);
+    }
+    const std::vector<double> psi(16, 4.0);
+    for (const std::int64_t iterations : {1, 2, 20}) {
+        SCOPED_TRACE(iterations);
+        const auto out = makeVBx(psi, 0.07, 0.8, iterations, 0).cluster(features, labels);
+        EXPECT_EQ(out.numClusters, 40);
+        ASSERT_EQ(out.pi.size(), 40u);
+        ASSERT_FALSE(out.gammaClusters.empty());
+        ASSERT_LT(out.gammaClusters.size(), 40u);
+        EXPECT_TRUE(std::is_sorted(out.gammaClusters.begin(), out.gammaClusters.end()));
+        // Each kept column is some row's best, and each row's best is kept.
+        std::set<std::int64_t> best(out.hardClusters[0].begin(), out.hardClusters[0].end());
+        EXPECT_EQ(best, std::set<std::int64_t>(out.gammaClusters.begin(), out.gammaClusters.end()));
+        EXPECT_EQ(out.assignedClusterCount(), static_cast<std::int64_t>(best.size()));
+
+        // The kept columns are those of the whole responsibilities, as a dense run gives them.
+        std::vector<double> x, start(40 * 40, 0.0);
+        for (std::size_t i = 0; i < 40; ++i) {
+            x.insert(x.end(), features[i].begin(), features[i].end());
+            start[i * 40 + i] = 1.0;
+        }
+        const auto dense = VBxClustering::runVB(x, 40, 16, psi, start, 40, 0.07, 0.8, 7.0, iterations, 0);
+        for (std::size_t k = 0; k < 40; ++k) EXPECT_NEAR(out.pi[k], dense.pi[k], 1e-12) << k;
+        for (std::size_t i = 0; i < 40; ++i) {
+            ASSERT_EQ(out.gamma[i].size(), out.gammaClusters.size());
+            for (std::size_t c = 0; c < out.gammaClusters.size(); ++c)
+                EXPECT_NEAR(out.gamma[i][c], dense.gamma[i * 40 + static_cast<std::size_t>(out.gammaClusters[c])], 1e-12);
+        }
     }
 }
 
@@ -227,7 +282,8 @@ TEST_F(VBxClusteringTest, DegenerateScoresBecomeUniformRows) {
         for (const auto& row : out.gamma)
             for (double v : row) EXPECT_TRUE(std::isfinite(v) && v >= 0 && v <= 1);
         // The poisoned row scores NaN or ±∞ against every cluster.
-        EXPECT_THAT(out.gamma[1], ElementsAre(0.5, 0.5));
+        // (Its uniform row is kept over the clusters that are some row's best.)
+        EXPECT_THAT(out.gamma[1], ::testing::Each(0.5));
         for (double w : out.pi) EXPECT_TRUE(std::isfinite(w));
     }
 }
@@ -352,6 +408,7 @@ TEST(VBxRunVB, WideAndNarrowProductsGiveTheSameBits) {
         EXPECT_EQ(wide.first.pi, narrow.first.pi);
         EXPECT_EQ(wide.first.elbos, narrow.first.elbos);
         EXPECT_EQ(wide.second.gamma, narrow.second.gamma);
+        EXPECT_EQ(wide.second.gammaClusters, narrow.second.gammaClusters);
         EXPECT_EQ(wide.second.pi, narrow.second.pi);
         EXPECT_EQ(wide.second.elbos, narrow.second.elbos);
         EXPECT_EQ(wide.first.elbos.size(), 6u);
