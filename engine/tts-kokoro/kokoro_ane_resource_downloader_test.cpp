@@ -456,6 +456,51 @@ TEST_F(KokoroResourceDownloaderTest, ACachedPackThatIsNoPackIsFetchedOnceMore) {
     }
 }
 
+// A damaged pack that cannot be fetched again is named as damaged, with the reason of the fetch;
+// a pack that was never cached is still an unknown voice.
+TEST_F(KokoroResourceDownloaderTest, ADamagedPackThatCannotBeFetchedAgainIsNamedWithTheFetchFailure) {
+    publish("ANE-ja/voices/jf_alpha.bin", bytePattern(kVoiceBytes - 1, 5));
+    std::string infinite = bytePattern(kVoiceBytes, 3);
+    putU32(infinite, 400, 0x7f800000u);
+    struct Case {
+        const char* voice;
+        KokoroAneVariant variant;
+        std::string relative;
+        bool offline;
+        std::string reason;  // after "... could not be downloaded again: "; empty: never cached
+    };
+    const Case cases[] = {
+        {"af_bella", KokoroAneVariant::english, "af_bella.bin", true,
+         "Coravox offline mode: fetchData(af_bella voice pack) blocked; Coravox offline mode: "
+         "fetchData(af_bella voice pack (json)) blocked"},
+        {"af_bella", KokoroAneVariant::english, "", true, ""},
+        {"jf_alpha", KokoroAneVariant::japanese, "voices/jf_alpha.bin", false, "ANE-ja/voices/jf_alpha.bin is no voice pack"},
+        {"jf_alpha", KokoroAneVariant::japanese, "", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.voice) + (c.relative.empty() ? " never cached" : " damaged"));
+        const fs::path folder = repoFolder(c.variant);
+        fs::remove_all(folder);
+        if (!c.relative.empty()) testsupport::writeFile(folder / c.relative, infinite);
+        std::optional<ScopedOffline> offline;
+        if (c.offline) offline.emplace();
+        const auto error = thrownBy<KokoroAneError>(
+            [&] { KokoroAneResourceDownloader::ensureVoicePack(c.voice, folder, c.variant, context); });
+        if (c.relative.empty()) {
+            EXPECT_EQ(error.kind(), KokoroAneError::Kind::voiceNotFound);
+            EXPECT_EQ(error.voice(), c.voice);
+            continue;
+        }
+        EXPECT_EQ(error.kind(), KokoroAneError::Kind::invalidVoicePack);
+        EXPECT_EQ(std::string(error.what()), "KokoroAne voice pack is invalid: '" + std::string(c.voice) + "' (" +
+                                                 std::string(rawValue(c.variant)) + "): the cached voice pack at " +
+                                                 (folder / c.relative).string() +
+                                                 " is damaged and could not be downloaded again: " + c.reason);
+        // The damaged file stays for a later try; nothing was written over it.
+        EXPECT_EQ(testsupport::readFile(folder / c.relative), infinite);
+    }
+}
+
 TEST_F(KokoroResourceDownloaderTest, MandarinPinyinTablesAreRequired) {
     const fs::path folder = repoFolder(KokoroAneVariant::mandarin);
     testsupport::writeFile(folder / "g2p" / "pinyin_phrases.bin", "cached phrases");
