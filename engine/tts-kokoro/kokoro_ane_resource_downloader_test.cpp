@@ -224,13 +224,13 @@ protected:
     }
 
     // Flexible stage bundles (so the migration leaves them), the other names as small files, and
-    // the g2pW bundle as a folder with its "coremldata.bin".
+    // the g2pW bundle as a whole compiled bundle.
     static void writeCompleteFolder(const fs::path& folder, KokoroAneVariant variant) {
         for (const std::string& name : requiredNames(variant)) {
             if (ModelNames::KokoroAne::requiredCoreMLModels().contains(name)) {
                 kokorotest::writeStageBundle(folder, name, true);
             } else if (name.ends_with(".mlmodelc")) {
-                testsupport::writeFile(folder / name / "coremldata.bin", "cached " + name);
+                testsupport::writeCompiledBundle(folder / name, "cached " + name);
             } else {
                 testsupport::writeFile(folder / name, "cached " + name);
             }
@@ -274,7 +274,8 @@ TEST_F(KokoroResourceDownloaderTest, ACompleteCacheIsAHitWithoutAnyRequest) {
 
     // An empty g2pW bundle folder is no cached bundle: offline, the download it needs is refused.
     const fs::path g2pw = temp.path() / "elsewhere" / "kokoro-82m-coreml" / "ANE-zh" / "g2pw" / "g2pw.mlmodelc";
-    fs::remove(g2pw / "coremldata.bin");
+    fs::remove_all(g2pw);
+    fs::create_directories(g2pw);
     ScopedOffline offline;
     const auto error = testsupport::thrownBy<DownloadError>([&] {
         KokoroAneResourceDownloader::ensureModels(KokoroAneVariant::mandarin, temp.path() / "elsewhere", {}, context);
@@ -285,9 +286,10 @@ TEST_F(KokoroResourceDownloaderTest, ACompleteCacheIsAHitWithoutAnyRequest) {
 
 TEST_F(KokoroResourceDownloaderTest, ABundleWithAPartialFileIsDownloadedAgain) {
     publishEnglishRepository();
-    publish("ANE/KokoroAlbert.mlmodelc/weights/weight.bin", "hub weights");
+    hub.changeFile(kRepo, "main", HubFile::of("ANE/KokoroAlbert.mlmodelc/weights/weight.bin", "hub weights"));
     const fs::path folder = repoFolder(KokoroAneVariant::english);
     writeCompleteFolder(folder, KokoroAneVariant::english);
+    fs::remove(folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin");
     testsupport::writeFile(folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin.partial", "hub");
 
     ScopedAppLogTap tap("KokoroAneResourceDownloader");

@@ -313,10 +313,12 @@ TEST_F(PocketTtsDownloadTest, TheStatefulPlacementFailsUntilItsBundleIsPlacedByH
     EXPECT_TRUE(fs::exists(english() / "constants_bin" / "alba.safetensors"));
     EXPECT_FALSE(fs::exists(english() / "flow_decoder_fused.mlmodelc"));
 
-    // An empty folder is no bundle; one with its files is.
+    // An empty folder is no bundle, nor one with its data file alone; one with all its files is.
     fs::create_directories(state);
     EXPECT_THROW(ensure(PocketTtsLanguage::english, Precision::fp16, Placement::aneState), PocketTTSError);
     testsupport::writeFile(state / "coremldata.bin", "placed by hand");
+    EXPECT_THROW(ensure(PocketTtsLanguage::english, Precision::fp16, Placement::aneState), PocketTTSError);
+    testsupport::writeCompiledBundle(state, "placed by hand");
     const std::size_t before = requests();
     EXPECT_EQ(ensure(PocketTtsLanguage::english, Precision::fp16, Placement::aneState), english());
     EXPECT_EQ(requests(), before);
