@@ -284,22 +284,27 @@ TEST_F(KokoroResourceDownloaderTest, ACompleteCacheIsAHitWithoutAnyRequest) {
     EXPECT_TRUE(fs::is_empty(g2pw));
 }
 
-TEST_F(KokoroResourceDownloaderTest, ABundleWithAPartialFileIsDownloadedAgain) {
+// A stage bundle cut short, with its weights on their way or not yet begun, is fetched again.
+TEST_F(KokoroResourceDownloaderTest, ABundleWithoutItsWholeWeightsIsDownloadedAgain) {
     publishEnglishRepository();
     hub.changeFile(kRepo, "main", HubFile::of("ANE/KokoroAlbert.mlmodelc/weights/weight.bin", "hub weights"));
     const fs::path folder = repoFolder(KokoroAneVariant::english);
-    writeCompleteFolder(folder, KokoroAneVariant::english);
-    fs::remove(folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin");
-    testsupport::writeFile(folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin.partial", "hub");
+    const fs::path weights = folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin";
+    for (const bool partial : {true, false}) {
+        SCOPED_TRACE(partial ? "a partial weight file" : "no weight file yet");
+        writeCompleteFolder(folder, KokoroAneVariant::english);
+        fs::remove(weights);
+        if (partial) testsupport::writeFile(fs::path(weights.string() + ".partial"), "hub");
 
-    ScopedAppLogTap tap("KokoroAneResourceDownloader");
-    EXPECT_EQ(KokoroAneResourceDownloader::ensureModels(KokoroAneVariant::english, models(), {}, context), folder);
+        ScopedAppLogTap tap("KokoroAneResourceDownloader");
+        EXPECT_EQ(KokoroAneResourceDownloader::ensureModels(KokoroAneVariant::english, models(), {}, context), folder);
 
-    EXPECT_EQ(tap.messages(Level::info),
-              std::vector<std::string>{"Downloading Kokoro models (english) from HuggingFace..."});
-    EXPECT_EQ(testsupport::readFile(folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin"), "hub weights");
-    EXPECT_FALSE(fs::exists(folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin.partial"));
-    EXPECT_FALSE(ModelHub::needsDownload("KokoroAlbert.mlmodelc", folder));
+        EXPECT_EQ(tap.messages(Level::info),
+                  std::vector<std::string>{"Downloading Kokoro models (english) from HuggingFace..."});
+        EXPECT_EQ(testsupport::readFile(weights), "hub weights");
+        EXPECT_FALSE(fs::exists(fs::path(weights.string() + ".partial")));
+        EXPECT_FALSE(ModelHub::needsDownload("KokoroAlbert.mlmodelc", folder));
+    }
 }
 
 TEST_F(KokoroResourceDownloaderTest, AMissingNameDownloadsTheRepositoryOnce) {

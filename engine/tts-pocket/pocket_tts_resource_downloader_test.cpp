@@ -522,20 +522,24 @@ TEST_F(PocketTtsDownloadTest, ACachedVoiceThatFailsTheLoaderIsFetchedOnceMore) {
     }
 }
 
-TEST_F(PocketTtsDownloadTest, ABundleWithAPartialFileIsNoCachedPack) {
+// A bundle cut short, with its weights on their way or not yet begun, is no cached pack.
+TEST_F(PocketTtsDownloadTest, ABundleWithoutItsWholeWeightsIsNoCachedPack) {
     ensure(PocketTtsLanguage::english);
     const fs::path weights = english() / "flowlm_step.mlmodelc" / "weights" / "weight.bin";
     const std::string whole = testsupport::readFile(weights).value();
-    fs::remove(weights);
-    testsupport::writeFile(fs::path(weights.string() + ".partial"), whole.substr(0, whole.size() / 2));
-    ScopedAppLogTap tap("PocketTtsResourceDownloader");
+    for (const bool partial : {true, false}) {
+        SCOPED_TRACE(partial ? "a partial weight file" : "no weight file yet");
+        fs::remove(weights);
+        if (partial) testsupport::writeFile(fs::path(weights.string() + ".partial"), whole.substr(0, whole.size() / 2));
+        ScopedAppLogTap tap("PocketTtsResourceDownloader");
 
-    EXPECT_EQ(ensure(PocketTtsLanguage::english), english());
+        EXPECT_EQ(ensure(PocketTtsLanguage::english), english());
 
-    EXPECT_EQ(tap.messages(Level::info).front(),
-              "Downloading PocketTTS english (fp16) language pack from HuggingFace (v2.1/english)...");
-    EXPECT_EQ(testsupport::readFile(weights), whole);
-    EXPECT_FALSE(ModelHub::needsDownload("flowlm_step.mlmodelc", english()));
+        EXPECT_EQ(tap.messages(Level::info).front(),
+                  "Downloading PocketTTS english (fp16) language pack from HuggingFace (v2.1/english)...");
+        EXPECT_EQ(testsupport::readFile(weights), whole);
+        EXPECT_FALSE(ModelHub::needsDownload("flowlm_step.mlmodelc", english()));
+    }
 }
 
 TEST_F(PocketTtsDownloadTest, AVoiceNameWithoutLettersFailsAndAFailedFetchLeavesNoFile) {
