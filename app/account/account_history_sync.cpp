@@ -1,9 +1,11 @@
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/account/account_controller.h"
 #include "app/stores/history_store.h"
 #include "core/account/personalization_merge.h"
 #include "platform/defaults/defaults.h"
+#include "platform/json/json_date.h"
 #include "platform/text/text.h"
 
 namespace velmar {
@@ -31,6 +33,29 @@ HistoryRecord tombstoneOf(const platform::Uuid& id, HistoryRecord::Date at) {
                          std::nullopt, at};
 }
 
+using EditTimes = std::unordered_map<platform::Uuid, std::chrono::system_clock::time_point>;
+
+// When each entry not yet uploaded was last written here, kept beside the history's own sync
+// state so that an edit still outweighs an earlier delete elsewhere after a restart.
+constexpr std::string_view kEditTimesKey = "historyEditTimes";
+
+EditTimes storedEditTimes(const platform::Defaults& defaults) {
+    EditTimes times;
+    const std::optional<nlohmann::json> stored = defaults.value(kEditTimesKey);
+    if (!stored || !stored->is_object()) return times;
+    for (const auto& [key, seconds] : stored->items()) {
+        const std::optional<platform::Uuid> id = platform::Uuid::fromString(key);
+        if (id && seconds.is_number()) times.emplace(*id, platform::dateFromSecondsSinceReferenceDate(seconds.get<double>()));
+    }
+    return times;
+}
+
+void storeEditTimes(platform::Defaults& defaults, const EditTimes& times) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [id, time] : times) object[id.uuidString()] = platform::secondsSinceReferenceDate(time);
+    defaults.setValue(kEditTimesKey, std::move(object));
+}
+
 }  // namespace
 
 void AccountController::setHistorySyncError(std::optional<std::string> error) {
@@ -42,7 +67,8 @@ void AccountController::connectHistory(HistoryStore& history, std::function<bool
     history_ = &history;
     historySyncEnabled_ = std::move(historySyncEnabled);
     historySeen_.clear();
-    historyEditedAt_.clear();
+    // The history may still be loading: the times of entries it does not hold go at its next change.
+    historyEditedAt_ = storedEditTimes(services_.defaults);
     for (const HistoryEntry& entry : history.entries()) historySeen_.emplace(entry.id, entry.text);
     history.setOnChange([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
@@ -55,13 +81,15 @@ void AccountController::noteHistoryEdits() {
     if (!history_) return;
     const auto time = now();
     std::unordered_map<platform::Uuid, std::string> seen;
-    std::unordered_map<platform::Uuid, std::chrono::system_clock::time_point> editedAt;
+    EditTimes editedAt;
     for (const HistoryEntry& entry : history_->entries()) {
         // Rows taken from the service come in synced: they are no edit of this computer's.
         if (!entry.synced) {
             const auto before = historySeen_.find(entry.id);
             const auto stamped = historyEditedAt_.find(entry.id);
-            if (before == historySeen_.end() || before->second != entry.text) {
+            // An entry not seen before is new, or was loaded since: the latter keeps its stored time.
+            const bool unseen = before == historySeen_.end();
+            if (unseen ? stamped == historyEditedAt_.end() : before->second != entry.text) {
                 editedAt.emplace(entry.id, time);
             } else if (stamped != historyEditedAt_.end()) {
                 editedAt.emplace(entry.id, stamped->second);
@@ -70,6 +98,7 @@ void AccountController::noteHistoryEdits() {
         seen.emplace(entry.id, entry.text);
     }
     historySeen_ = std::move(seen);
+    if (editedAt != historyEditedAt_) storeEditTimes(services_.defaults, editedAt);
     historyEditedAt_ = std::move(editedAt);
 }
 
@@ -237,6 +266,29 @@ platform::Task<void> AccountController::historyPassSteps(const SessionFence& fen
         });
         co_await pushing;
         if (gone()) co_return;
+        // A delete that landed between the check and the upload keeps its marker, but the upload
+        // wrote the text over it: the marker goes out again, so the deleted text is not kept.
+        if (!records.empty() && !over()) {
+            std::vector<platform::Uuid> kept;
+            for (const HistoryRecord& record : records) kept.push_back(record.id);
+            auto rechecking = onWorker([client = *client_, session, kept](std::stop_token stop) {
+                std::vector<HistoryRecord> overwritten = client.historyDeletionMarkers(session, kept, stop);
+                std::vector<HistoryRecord> markers;
+                for (const HistoryRecord& row : overwritten) {
+                    if (row.deletedAt) markers.push_back(tombstoneOf(row.id, *row.deletedAt));
+                }
+                client.pushHistory(session, markers, stop);
+                return overwritten;
+            });
+            const std::vector<HistoryRecord> overwritten = co_await rechecking;
+            if (gone()) co_return;
+            if (!overwritten.empty()) {
+                history_->mergeRemote(overwritten);
+                std::unordered_set<platform::Uuid> lost;
+                for (const HistoryRecord& row : overwritten) lost.insert(row.id);
+                std::erase_if(records, [&](const HistoryRecord& record) { return lost.count(record.id) > 0; });
+            }
+        }
         records.insert(records.end(), revived.begin(), revived.end());
         // A text edited while the upload ran is not the one the service holds: it stays owed.
         std::unordered_map<platform::Uuid, const std::string*> sent;

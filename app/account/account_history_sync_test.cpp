@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -72,7 +74,7 @@ protected:
     }
 
     // The history requests since the mark, in order: "clear", "check" (which of the entries to
-    // upload the service holds as deleted), "push <rows>", and "pull" with the
+    // upload the service holds as deleted, asked again after the upload), "push <rows>", and "pull" with the
     // change-time filter ("*" for none) or, after a row read, "pull after <its key filter>".
     Calls historyCalls() const {
         Calls calls;
@@ -103,6 +105,19 @@ protected:
         advance(0.2);
         ASSERT_TRUE(settleUntil([&] { return pulled(); }));
         settle();
+    }
+
+    // The program quits and starts again: a new controller over the same defaults connects to the
+    // history before the history has read its file, as at a launch, and signs in again.
+    void restart() {
+        account.reset();
+        const std::optional<std::string> stored = testsupport::readFile(history.file());
+        ASSERT_TRUE(stored);
+        history.setPersistent(false);
+        connect();
+        testsupport::writeFile(history.file(), *stored);
+        history.setPersistent(true);
+        signIn();
     }
 
     std::vector<nlohmann::json> cloudRows() const { return service.rows("dictation_history", ana.userID); }
@@ -186,7 +201,7 @@ TEST_F(AccountHistorySyncTest, ThreeChangesWithinASecondGiveOnePassAfterTheLastO
     advance(0.02);
     ASSERT_TRUE(settleUntil([&] { return pulled(); }));
     settle();
-    EXPECT_EQ(historyCalls(), (Calls{"check", "push 3", "pull *"}));
+    EXPECT_EQ(historyCalls(), (Calls{"check", "push 3", "check", "pull *"}));
 
     const std::string deviceID = account->deviceRegistration(ana.userID).id;
     for (const Case& c : cases) {
@@ -230,7 +245,7 @@ TEST_F(AccountHistorySyncTest, TheClearGoesFirstThenTheDeletionsThenTheUploadsTh
     mark = service.requestCount();
     runPass();
 
-    EXPECT_EQ(historyCalls(), (Calls{"clear", "push 2", "check", "push 1", pullAfter(*before)}));
+    EXPECT_EQ(historyCalls(), (Calls{"clear", "push 2", "check", "push 1", "check", pullAfter(*before)}));
     EXPECT_EQ(cloud.clearCount(ana.userID), 1);
     EXPECT_FALSE(history.clearRequested());
     EXPECT_TRUE(history.pendingDeletes().empty());
@@ -280,7 +295,7 @@ TEST_F(AccountHistorySyncTest, AFailedClearKeepsWhatIsOwedShowsTheFailureAndASuc
 
     mark = service.requestCount();
     runPass();
-    EXPECT_EQ(historyCalls(), (Calls{"clear", "check", "push 1", "pull *"}));
+    EXPECT_EQ(historyCalls(), (Calls{"clear", "check", "push 1", "check", "pull *"}));
     EXPECT_EQ(account->historySyncError(), std::nullopt);
     EXPECT_FALSE(history.clearRequested());
 }
@@ -513,7 +528,7 @@ TEST_F(AccountHistorySyncTest, CallersDuringAPassJoinItAndATextEditedWhileItUplo
     EXPECT_EQ(finished, 0);
     history.updateText(id, "Opravený text.");
     ASSERT_TRUE(settleUntil([&] { return finished == 2; }));
-    EXPECT_EQ(historyCalls(), (Calls{"check", "push 1", "pull *"}));
+    EXPECT_EQ(historyCalls(), (Calls{"check", "push 1", "check", "pull *"}));
     EXPECT_EQ((*cloudRow(id))["text"], "Původní text.");
     EXPECT_FALSE(history.entries()[0].synced);
 
@@ -531,12 +546,16 @@ TEST_F(AccountHistorySyncTest, AnUploadClearsAnotherComputersDeleteOnlyAfterALat
         const char* name;
         bool editedAfterTheDelete;
         std::chrono::seconds serviceClockOffset;
+        bool restartedBeforeItsSync = false;
     };
     std::vector<Case> cases;
     for (const auto offset : {std::chrono::seconds(0), std::chrono::seconds(600), std::chrono::seconds(-600)}) {
         cases.push_back({"edited before the delete", false, offset});
         cases.push_back({"edited after the delete", true, offset});
+        cases.push_back({"edited before the delete, restarted", false, offset, true});
+        cases.push_back({"edited after the delete, restarted", true, offset, true});
     }
+    history.setPersistent(true);
     signIn();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.serviceClockOffset.count()));
@@ -563,6 +582,7 @@ TEST_F(AccountHistorySyncTest, AnUploadClearsAnotherComputersDeleteOnlyAfterALat
             deleteElsewhere();
             clock.advance(std::chrono::seconds(5));
         }
+        if (c.restartedBeforeItsSync) restart();
         syncOn = true;
         mark = service.requestCount();
         runPass();
@@ -583,6 +603,68 @@ TEST_F(AccountHistorySyncTest, AnUploadClearsAnotherComputersDeleteOnlyAfterALat
         }
         EXPECT_EQ(account->historySyncError(), std::nullopt);
     }
+}
+
+// Runs `before` once, ahead of the first upload of history rows it sees after being armed.
+class BeforeUpload final : public AccountTransport {
+public:
+    std::pair<std::string, int> send(const platform::HttpRequest& request, std::stop_token stop) const override {
+        if (request.method == "POST" && request.url.find("/rest/v1/dictation_history") != std::string::npos) {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(mutex_);
+                hook = std::exchange(before_, nullptr);
+            }
+            if (hook) hook();
+        }
+        return real_.send(request, stop);
+    }
+    void arm(std::function<void()> before) {
+        std::lock_guard lock(mutex_);
+        before_ = std::move(before);
+    }
+
+private:
+    URLSessionAccountTransport real_;
+    mutable std::mutex mutex_;
+    mutable std::function<void()> before_;
+};
+
+// Another computer's delete lands after this one asked for deletion markers and before its upload:
+// the row stays deleted and keeps no text of the user's.
+TEST_F(AccountHistorySyncTest, ADeleteBetweenTheCheckAndTheUploadLeavesNoTextOnTheService) {
+    const auto transport = std::make_shared<BeforeUpload>();
+    connect(transport);
+    signIn();
+    dictate("Tajná věta.");
+    dictate("Jiná věta.");
+    runPass();
+    const platform::Uuid deleted = history.entries()[1].id;
+    const platform::Uuid other = history.entries()[0].id;
+    history.updateText(deleted, "Tajná věta, opravená.");
+    history.updateText(other, "Jiná věta, opravená.");
+    clock.advance(std::chrono::seconds(5));
+    transport->arm([&] {
+        const Date at = clock.wallNow();
+        uploadElsewhere({HistoryRecord{deleted, "\u00B7", std::nullopt, "success", std::nullopt, 0, std::nullopt, at,
+                                       std::nullopt, at}});
+    });
+    mark = service.requestCount();
+    runPass();
+
+    // The other computer's marker is the first "push 1"; the second is the marker sent again.
+    const Calls calls = historyCalls();
+    ASSERT_EQ(calls.size(), 6u) << ::testing::PrintToString(calls);
+    EXPECT_EQ(Calls(calls.begin(), calls.begin() + 5), (Calls{"check", "push 1", "push 2", "check", "push 1"}));
+    const auto row = cloudRow(deleted);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->value("deleted_at", nlohmann::json()).is_null());
+    EXPECT_EQ((*row)["text"], "\u00B7");
+    EXPECT_EQ((*cloudRow(other))["text"], "Jiná věta, opravená.");
+    ASSERT_EQ(history.entries().size(), 1u);
+    EXPECT_EQ(history.entries()[0].id, other);
+    EXPECT_TRUE(history.entries()[0].synced);
+    EXPECT_EQ(account->historySyncError(), std::nullopt);
 }
 
 TEST_F(AccountHistorySyncTest, TheSwitchIsMirroredAndTurningItOnRunsAPassEvenWhenTheServiceRefuses) {

@@ -1,5 +1,6 @@
 #include "app/shell/tavrin_app.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -65,6 +67,23 @@ std::unique_ptr<QSocketNotifier> quitOnSignals() {
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
     return notifier;
+}
+
+// The insertion bounds each of its own steps; this only keeps a field that hangs from holding the
+// exit for good.
+constexpr std::chrono::seconds insertionFinishLimit{10};
+
+// Quitting cancels a dictation that still records or transcribes, but one whose text is going into
+// a field ends as it would have: its record (history, usage) is written before the process exits.
+void letInsertionFinish(const AppController& controller) {
+    if (controller.state() != DictationState::inserting) return;
+    shellLog().notice("quit waits for the insertion to finish");
+    QEventLoop loop;
+    QObject::connect(&controller, &AppController::stateChanged, &loop, [&controller, &loop] {
+        if (controller.state() != DictationState::inserting) loop.quit();
+    });
+    QTimer::singleShot(insertionFinishLimit, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 MenuInputs menuInputs(const AppController& controller) {
@@ -184,7 +203,10 @@ int runTavrin(const std::vector<std::string>& arguments) {
         if (!links.empty()) appDelegate.openURLs(links);
         shellLog().notice("launch finished");
     });
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&appDelegate] { appDelegate.applicationWillTerminate(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&appDelegate, &controller] {
+        appDelegate.applicationWillTerminate();
+        letInsertionFinish(controller);
+    });
     const auto quitWatch = quitOnSignals();
 
     const int status = QApplication::exec();

@@ -208,8 +208,12 @@ TEST_F(TavrinExecutableDesktopTest, TheProgramDictatesIntoAnotherProgramsFieldTh
     }
     ASSERT_TRUE(keyboard.release(XK_Alt_R));
 
+    // The user quits the moment the text goes into the field: the dictation still ends whole, in
+    // the field and in the history.
+    ASSERT_TRUE(waitForOutput("insert route: release field", 20s)) << "the text never went to the field";
+    ASSERT_NO_FATAL_FAILURE(quitProgram());
     const std::string expected = std::string(kPolished) + " ";
-    EXPECT_TRUE(spinUntil([&] { return fieldText() == expected; }, 20s)) << "the field holds " << fieldText();
+    EXPECT_EQ(fieldText(), expected);
     EXPECT_TRUE(server.waitUntilEnded(0, 5s));
     const testsupport::SonioxConnectionRecord wire = server.connection(0);
     ASSERT_TRUE(wire.configuration);
@@ -223,7 +227,6 @@ TEST_F(TavrinExecutableDesktopTest, TheProgramDictatesIntoAnotherProgramsFieldTh
     EXPECT_EQ(testing::SelectionClients::read("clipboard").toStdString(), kUserClipboard);
     EXPECT_EQ(output.find(kDeveloperKey), std::string::npos) << "the key reached the log";
 
-    ASSERT_NO_FATAL_FAILURE(quitProgram());
     const std::vector<HistoryEntry> history = storedHistory();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].text, kPolished);

@@ -495,9 +495,8 @@ class CampPlusModelsHubTest : public CampPlusModelsTest {
 protected:
     void SetUp() override {
         ModelRegistry::setBaseURL(hub.baseURL());
-        hub.addFile(kCampRepository, "main",
-                    testsupport::HubFile::of("CamPlusPreprocessor.mlmodelc/coremldata.bin", "preprocessor"));
-        hub.addFile(kCampRepository, "main", testsupport::HubFile::of("CamPlusPlus.mlmodelc/coremldata.bin", "network"));
+        hub.addBundle(kCampRepository, "main", "CamPlusPreprocessor.mlmodelc", "preprocessor");
+        hub.addBundle(kCampRepository, "main", "CamPlusPlus.mlmodelc", "network");
         hub.addFile(kCampRepository, "main", testsupport::HubFile::of("README.md", "not a model"));
     }
     void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }

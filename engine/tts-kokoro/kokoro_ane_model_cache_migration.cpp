@@ -57,6 +57,18 @@ bool programTextHoldsMarker(const fs::path& file) {
     }
 }
 
+// Whether `live` holds a file at every place `backup` holds one. The hub writes a replacement
+// file by file, so one cut short lacks some of the files a whole bundle has.
+bool holdsEveryFileOf(const fs::path& live, const fs::path& backup) {
+    std::error_code error;
+    fs::recursive_directory_iterator items(backup, error);
+    for (const auto end = fs::recursive_directory_iterator(); !error && items != end; items.increment(error)) {
+        if (items->is_directory(error)) continue;
+        if (!platform::fileExists(live / items->path().lexically_relative(backup))) return false;
+    }
+    return !error;
+}
+
 }  // namespace
 
 // Marks a repository folder as migrating for as long as it lives; made and ended with the
@@ -203,9 +215,9 @@ void KokoroAneModelCacheMigrationCoordinator::recoverLocked(const fs::path& repo
         const fs::path backup = backupPath(repoDirectory, name);
         if (!platform::fileExists(backup)) continue;
         const fs::path live = repoDirectory / name;
-        // The hub writes a bundle file by file, "model.mil" first: the marker alone does not make
+        // The hub writes a bundle file by file, "model.mil" early: the marker alone does not make
         // a finished bundle.
-        if (isFlexible(live) && !ModelHub::needsDownload(name, repoDirectory)) {
+        if (isFlexible(live) && !ModelHub::needsDownload(name, repoDirectory) && holdsEveryFileOf(live, backup)) {
             // The replacement had finished; only its cleanup was cut short.
             try {
                 fs::remove_all(backup);

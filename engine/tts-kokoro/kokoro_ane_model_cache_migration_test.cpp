@@ -14,11 +14,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/download/model_hub.h"
+#include "engine/hub/models/model_cache.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-frontend/kokoro_ane_types.h"
@@ -118,6 +122,7 @@ protected:
         for (std::string_view bundle : bundles) {
             paths.push_back("ANE/" + std::string(bundle) + "/coremldata.bin");
             paths.push_back("ANE/" + std::string(bundle) + "/model.mil");
+            paths.push_back("ANE/" + std::string(bundle) + "/weights/weight.bin");
         }
         std::sort(paths.begin(), paths.end());
         return paths;
@@ -257,6 +262,68 @@ TEST_F(KokoroModelCacheMigrationTest, RecoverySettlesBackupsOfAnEarlierRun) {
     expectBystandersUntouched();
 }
 
+// The process killed while the migration waits for any one file of the replacements (between two
+// files of a bundle, or between two bundles): the next start, online, ends with every stage
+// bundle whole from the hub and no backup left.
+TEST_F(KokoroModelCacheMigrationTest, AMigrationKilledBetweenAnyTwoFilesIsWholeAfterTheNextStart) {
+    const auto names = ModelNames::KokoroAne::requiredCoreMLModels();
+    writeAll(false);
+    migrate();
+    // Every file a migration fetches, in its order.
+    const std::vector<std::string> order = fetchedPaths();
+    ASSERT_EQ(order.size(), 3 * names.size());
+
+    for (const std::string& held : order) {
+        SCOPED_TRACE("killed waiting for " + held);
+        writeAll(false);
+        const std::size_t before = hub.fileRequests().size();
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        testsupport::HttpReply hold;
+        hold.heldUntil = release;
+        hub.failNext(held, hold);
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                migrate();
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        const auto arrived = [&] {
+            const auto requests = hub.fileRequests();
+            return std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(std::min(before, requests.size())),
+                               requests.end(),
+                               [&](const testsupport::RecordedHttpRequest& r) {
+                                   return r.target.find("/resolve/main/" + held) != std::string::npos;
+                               });
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!arrived() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const bool reached = arrived();
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        release->store(true);
+        ASSERT_TRUE(reached) << "the migration never asked for the file";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        migrate();
+        for (const std::string& name : names) {
+            EXPECT_EQ(origin(name), kokorotest::bundleTag(name, "hub")) << name;
+            EXPECT_EQ(testsupport::readFile(repo() / name / "weights" / "weight.bin"), kokorotest::weightsOf(name))
+                << name;
+            EXPECT_TRUE(Coordinator::isFlexible(repo() / name)) << name;
+            EXPECT_FALSE(ModelHub::needsDownload(name, repo())) << name;
+        }
+        EXPECT_TRUE(backups().empty());
+        expectBystandersUntouched();
+    }
+}
+
 TEST_F(KokoroModelCacheMigrationTest, AFailedDownloadPutsTheOldBundlesBackAndGoesOnWithThem) {
     struct Case {
         const char* what;
@@ -288,7 +355,7 @@ TEST_F(KokoroModelCacheMigrationTest, AFailedDownloadPutsTheOldBundlesBackAndGoe
         for (std::string_view legacy : {kAlbert, kTail, kVocoder}) {
             EXPECT_EQ(origin(legacy), kokorotest::bundleTag(legacy, "cached")) << legacy;
             EXPECT_TRUE(Coordinator::bundleLacksFlexibleShapes(repo(), legacy)) << legacy;
-            const std::vector<std::string> parts = {"coremldata.bin", "model.mil"};
+            const std::vector<std::string> parts = {"coremldata.bin", "model.mil", "weights"};
             std::vector<std::string> present;
             for (const auto& entry : fs::directory_iterator(repo() / legacy)) {
                 present.push_back(entry.path().filename().string());
@@ -360,7 +427,8 @@ TEST_F(KokoroModelCacheMigrationTest, AnInterruptedReplacementWithTheMarkerIsNoF
     ModelHub::setOfflineMode(false);
 
     EXPECT_EQ(origin(kAlbert), kokorotest::bundleTag(kAlbert, "cached"));
-    EXPECT_FALSE(fs::exists(repo() / kAlbert / "weights"));
+    EXPECT_FALSE(fs::exists(repo() / kAlbert / "weights" / "weight.bin.partial"));
+    EXPECT_EQ(testsupport::readFile(repo() / kAlbert / "weights" / "weight.bin"), kokorotest::weightsOf(kAlbert));
     EXPECT_TRUE(backups().empty());
     EXPECT_EQ(tap.messages(Level::info),
               std::vector<std::string>{"Recovered interrupted Kokoro ANE cache migration for KokoroAlbert.mlmodelc"});
@@ -472,8 +540,9 @@ TEST_F(KokoroModelCacheMigrationTest, OneFolderMigratesOnceWhileASecondCallWaits
     EXPECT_EQ(tap.messages(Level::info), std::vector<std::string>{"Kokoro ANE flexible-shape cache migration completed"});
     std::vector<std::string> all;
     for (const std::string& name : ModelNames::KokoroAne::requiredCoreMLModels()) {
-        all.push_back("ANE/" + name + "/coremldata.bin");
-        all.push_back("ANE/" + name + "/model.mil");
+        for (const char* part : {"coremldata.bin", "model.mil", "weights/weight.bin"}) {
+            all.push_back("ANE/" + name + "/" + part);
+        }
         EXPECT_EQ(origin(name), kokorotest::bundleTag(name, "hub")) << name;
     }
     std::sort(all.begin(), all.end());

@@ -194,8 +194,10 @@ TEST_F(KokoroAneModelStoreTest, ADefaultVoiceThatFailsFailsTheLoadButKeepsTheMod
     std::ofstream(folder.defaultVoiceFile(), std::ios::trunc) << "not a voice pack";
     auto store = legacyStore();
     // The damaged pack is fetched once more; the hub has none, so the voice cannot be had.
-    EXPECT_EQ(testsupport::thrownBy<KokoroAneError>([&] { store->loadIfNeeded(); }).kind(),
-              KokoroAneError::Kind::voiceNotFound);
+    const KokoroAneError error = testsupport::thrownBy<KokoroAneError>([&] { store->loadIfNeeded(); });
+    EXPECT_EQ(error.kind(), KokoroAneError::Kind::invalidVoicePack);
+    EXPECT_NE(std::string(error.what()).find("is damaged and could not be downloaded again: "), std::string::npos)
+        << error.what();
     EXPECT_TRUE(store->isLoaded());
     store->loadIfNeeded();
     EXPECT_EQ(registry.loadCount(folder.bundle(KokoroAneStage::albert)), 1u);

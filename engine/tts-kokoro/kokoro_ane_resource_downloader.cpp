@@ -80,16 +80,21 @@ std::string remoteAssetOrigin(std::string_view remoteFolder) {
     return std::string(KokoroAneConstants::g2pRemoteRepo) + "/" + std::string(remoteFolder) + "/...";
 }
 
-// The body of one fetch, or none for any failure but a cancellation.
-std::optional<std::string> fetchedOrNone(std::string_view remotePath, const std::string& description,
-                                         const ModelHub::TransferContext& context) {
+// The body of one fetch, or why there is none; only a cancellation is thrown.
+struct Fetched {
+    std::optional<std::string> body;
+    std::string failure;
+};
+
+Fetched fetchedOrFailure(std::string_view remotePath, const std::string& description,
+                         const ModelHub::TransferContext& context) {
     try {
         const std::string url = kokoroFileURL(remotePath, context);
-        return AssetDownloader::fetchData(url, description, ModelHub::session(), logger(), context.stop);
+        return {AssetDownloader::fetchData(url, description, ModelHub::session(), logger(), context.stop), {}};
     } catch (const platform::CancellationError&) {
         throw;
-    } catch (const std::exception&) {
-        return std::nullopt;
+    } catch (const std::exception& error) {
+        return {std::nullopt, error.what()};
     }
 }
 
@@ -165,7 +170,8 @@ std::filesystem::path ensureVoicePack(std::string_view voice, const std::filesys
 
     const std::string relative = useVoicesSubdir(variant) ? "voices/" + name + ".bin" : name + ".bin";
     const std::filesystem::path local = repoDirectory / relative;
-    if (platform::fileExists(local)) {
+    const bool damaged = platform::fileExists(local);
+    if (damaged) {
         if (isCachedVoicePack(local)) return local;
         logger().warning("Cached voice pack '" + name + "' is not a valid voice pack; downloading it again");
     }
@@ -176,30 +182,38 @@ std::filesystem::path ensureVoicePack(std::string_view voice, const std::filesys
     const Repo variantRepo = repo(variant);
     const std::optional<std::string_view> sub = subPath(variantRepo);
     const std::string remote = sub ? std::string(*sub) + "/" + relative : relative;
-    if (const std::optional<std::string> binary = fetchedOrNone(remote, name + " voice pack", context);
-        binary && KokoroAneV3Assets::isValidVoiceData(*binary)) {
-        platform::writeFileAtomically(local, *binary);
-        logger().info("Downloaded voice pack '" + name + "' (" + kilobytes(binary->size()) + " KB)");
+    const Fetched binary = fetchedOrFailure(remote, name + " voice pack", context);
+    if (binary.body && KokoroAneV3Assets::isValidVoiceData(*binary.body)) {
+        platform::writeFileAtomically(local, *binary.body);
+        logger().info("Downloaded voice pack '" + name + "' (" + kilobytes(binary.body->size()) + " KB)");
         return local;
     }
 
-    const auto notFound = [&] {
+    // A voice the cache held is no unknown voice: the error says what broke, and why it stays broken.
+    std::string failure = binary.body ? remote + " is no voice pack" : binary.failure;
+    const auto unavailable = [&] {
+        if (damaged) {
+            return KokoroAneError::invalidVoicePack("'" + name + "' (" + raw + "): the cached voice pack at " +
+                                                    local.string() + " is damaged and could not be downloaded again: " +
+                                                    failure);
+        }
         return KokoroAneError::voiceNotFound(std::string(voice), variant, knownVoices(variant));
     };
-    if (useVoicesSubdir(variant)) throw notFound();
+    if (useVoicesSubdir(variant)) throw unavailable();
 
     const std::string jsonPath = "voices/" + name + ".json";
-    const std::optional<std::string> json = fetchedOrNone(jsonPath, name + " voice pack (json)", context);
-    if (!json) throw notFound();
+    const Fetched json = fetchedOrFailure(jsonPath, name + " voice pack (json)", context);
     std::string converted;
     try {
-        converted = KokoroAneVoicePack::loadFromJSON(*json).binaryData();
+        if (json.body) converted = KokoroAneVoicePack::loadFromJSON(*json.body).binaryData();
     } catch (const std::exception&) {
-        throw notFound();
     }
-    if (!KokoroAneV3Assets::isValidVoiceData(converted)) throw notFound();
+    if (!KokoroAneV3Assets::isValidVoiceData(converted)) {
+        failure += "; " + (json.body ? jsonPath + " is no voice pack" : json.failure);
+        throw unavailable();
+    }
     platform::writeFileAtomically(local, converted);
-    logger().info("Converted voice pack '" + name + "' from " + jsonPath + " (" + kilobytes(json->size()) +
+    logger().info("Converted voice pack '" + name + "' from " + jsonPath + " (" + kilobytes(json.body->size()) +
                   " KB \u2192 510 KB)");
     return local;
 }

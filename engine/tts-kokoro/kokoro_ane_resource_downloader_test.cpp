@@ -224,13 +224,13 @@ protected:
     }
 
     // Flexible stage bundles (so the migration leaves them), the other names as small files, and
-    // the g2pW bundle as a folder with its "coremldata.bin".
+    // the g2pW bundle as a whole compiled bundle.
     static void writeCompleteFolder(const fs::path& folder, KokoroAneVariant variant) {
         for (const std::string& name : requiredNames(variant)) {
             if (ModelNames::KokoroAne::requiredCoreMLModels().contains(name)) {
                 kokorotest::writeStageBundle(folder, name, true);
             } else if (name.ends_with(".mlmodelc")) {
-                testsupport::writeFile(folder / name / "coremldata.bin", "cached " + name);
+                testsupport::writeCompiledBundle(folder / name, "cached " + name);
             } else {
                 testsupport::writeFile(folder / name, "cached " + name);
             }
@@ -274,7 +274,8 @@ TEST_F(KokoroResourceDownloaderTest, ACompleteCacheIsAHitWithoutAnyRequest) {
 
     // An empty g2pW bundle folder is no cached bundle: offline, the download it needs is refused.
     const fs::path g2pw = temp.path() / "elsewhere" / "kokoro-82m-coreml" / "ANE-zh" / "g2pw" / "g2pw.mlmodelc";
-    fs::remove(g2pw / "coremldata.bin");
+    fs::remove_all(g2pw);
+    fs::create_directories(g2pw);
     ScopedOffline offline;
     const auto error = testsupport::thrownBy<DownloadError>([&] {
         KokoroAneResourceDownloader::ensureModels(KokoroAneVariant::mandarin, temp.path() / "elsewhere", {}, context);
@@ -283,21 +284,27 @@ TEST_F(KokoroResourceDownloaderTest, ACompleteCacheIsAHitWithoutAnyRequest) {
     EXPECT_TRUE(fs::is_empty(g2pw));
 }
 
-TEST_F(KokoroResourceDownloaderTest, ABundleWithAPartialFileIsDownloadedAgain) {
+// A stage bundle cut short, with its weights on their way or not yet begun, is fetched again.
+TEST_F(KokoroResourceDownloaderTest, ABundleWithoutItsWholeWeightsIsDownloadedAgain) {
     publishEnglishRepository();
-    publish("ANE/KokoroAlbert.mlmodelc/weights/weight.bin", "hub weights");
+    hub.changeFile(kRepo, "main", HubFile::of("ANE/KokoroAlbert.mlmodelc/weights/weight.bin", "hub weights"));
     const fs::path folder = repoFolder(KokoroAneVariant::english);
-    writeCompleteFolder(folder, KokoroAneVariant::english);
-    testsupport::writeFile(folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin.partial", "hub");
+    const fs::path weights = folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin";
+    for (const bool partial : {true, false}) {
+        SCOPED_TRACE(partial ? "a partial weight file" : "no weight file yet");
+        writeCompleteFolder(folder, KokoroAneVariant::english);
+        fs::remove(weights);
+        if (partial) testsupport::writeFile(fs::path(weights.string() + ".partial"), "hub");
 
-    ScopedAppLogTap tap("KokoroAneResourceDownloader");
-    EXPECT_EQ(KokoroAneResourceDownloader::ensureModels(KokoroAneVariant::english, models(), {}, context), folder);
+        ScopedAppLogTap tap("KokoroAneResourceDownloader");
+        EXPECT_EQ(KokoroAneResourceDownloader::ensureModels(KokoroAneVariant::english, models(), {}, context), folder);
 
-    EXPECT_EQ(tap.messages(Level::info),
-              std::vector<std::string>{"Downloading Kokoro models (english) from HuggingFace..."});
-    EXPECT_EQ(testsupport::readFile(folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin"), "hub weights");
-    EXPECT_FALSE(fs::exists(folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin.partial"));
-    EXPECT_FALSE(ModelHub::needsDownload("KokoroAlbert.mlmodelc", folder));
+        EXPECT_EQ(tap.messages(Level::info),
+                  std::vector<std::string>{"Downloading Kokoro models (english) from HuggingFace..."});
+        EXPECT_EQ(testsupport::readFile(weights), "hub weights");
+        EXPECT_FALSE(fs::exists(fs::path(weights.string() + ".partial")));
+        EXPECT_FALSE(ModelHub::needsDownload("KokoroAlbert.mlmodelc", folder));
+    }
 }
 
 TEST_F(KokoroResourceDownloaderTest, AMissingNameDownloadsTheRepositoryOnce) {
@@ -453,6 +460,51 @@ TEST_F(KokoroResourceDownloaderTest, ACachedPackThatIsNoPackIsFetchedOnceMore) {
         // Now whole: a hit without a request.
         KokoroAneResourceDownloader::ensureVoicePack("af_bella", folder, KokoroAneVariant::english, context);
         EXPECT_EQ(fetched().size(), before + 1);
+    }
+}
+
+// A damaged pack that cannot be fetched again is named as damaged, with the reason of the fetch;
+// a pack that was never cached is still an unknown voice.
+TEST_F(KokoroResourceDownloaderTest, ADamagedPackThatCannotBeFetchedAgainIsNamedWithTheFetchFailure) {
+    publish("ANE-ja/voices/jf_alpha.bin", bytePattern(kVoiceBytes - 1, 5));
+    std::string infinite = bytePattern(kVoiceBytes, 3);
+    putU32(infinite, 400, 0x7f800000u);
+    struct Case {
+        const char* voice;
+        KokoroAneVariant variant;
+        std::string relative;
+        bool offline;
+        std::string reason;  // after "... could not be downloaded again: "; empty: never cached
+    };
+    const Case cases[] = {
+        {"af_bella", KokoroAneVariant::english, "af_bella.bin", true,
+         "Coravox offline mode: fetchData(af_bella voice pack) blocked; Coravox offline mode: "
+         "fetchData(af_bella voice pack (json)) blocked"},
+        {"af_bella", KokoroAneVariant::english, "", true, ""},
+        {"jf_alpha", KokoroAneVariant::japanese, "voices/jf_alpha.bin", false, "ANE-ja/voices/jf_alpha.bin is no voice pack"},
+        {"jf_alpha", KokoroAneVariant::japanese, "", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.voice) + (c.relative.empty() ? " never cached" : " damaged"));
+        const fs::path folder = repoFolder(c.variant);
+        fs::remove_all(folder);
+        if (!c.relative.empty()) testsupport::writeFile(folder / c.relative, infinite);
+        std::optional<ScopedOffline> offline;
+        if (c.offline) offline.emplace();
+        const auto error = thrownBy<KokoroAneError>(
+            [&] { KokoroAneResourceDownloader::ensureVoicePack(c.voice, folder, c.variant, context); });
+        if (c.relative.empty()) {
+            EXPECT_EQ(error.kind(), KokoroAneError::Kind::voiceNotFound);
+            EXPECT_EQ(error.voice(), c.voice);
+            continue;
+        }
+        EXPECT_EQ(error.kind(), KokoroAneError::Kind::invalidVoicePack);
+        EXPECT_EQ(std::string(error.what()), "KokoroAne voice pack is invalid: '" + std::string(c.voice) + "' (" +
+                                                 std::string(rawValue(c.variant)) + "): the cached voice pack at " +
+                                                 (folder / c.relative).string() +
+                                                 " is damaged and could not be downloaded again: " + c.reason);
+        // The damaged file stays for a later try; nothing was written over it.
+        EXPECT_EQ(testsupport::readFile(folder / c.relative), infinite);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "engine/tts-pocket/pocket_tts_resource_downloader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -311,10 +313,12 @@ TEST_F(PocketTtsDownloadTest, TheStatefulPlacementFailsUntilItsBundleIsPlacedByH
     EXPECT_TRUE(fs::exists(english() / "constants_bin" / "alba.safetensors"));
     EXPECT_FALSE(fs::exists(english() / "flow_decoder_fused.mlmodelc"));
 
-    // An empty folder is no bundle; one with its files is.
+    // An empty folder is no bundle, nor one with its data file alone; one with all its files is.
     fs::create_directories(state);
     EXPECT_THROW(ensure(PocketTtsLanguage::english, Precision::fp16, Placement::aneState), PocketTTSError);
     testsupport::writeFile(state / "coremldata.bin", "placed by hand");
+    EXPECT_THROW(ensure(PocketTtsLanguage::english, Precision::fp16, Placement::aneState), PocketTTSError);
+    testsupport::writeCompiledBundle(state, "placed by hand");
     const std::size_t before = requests();
     EXPECT_EQ(ensure(PocketTtsLanguage::english, Precision::fp16, Placement::aneState), english());
     EXPECT_EQ(requests(), before);
@@ -484,37 +488,58 @@ TEST_F(PocketTtsDownloadTest, ACachedVoiceThatFailsTheLoaderIsFetchedOnceMore) {
     ensure(PocketTtsLanguage::english);
     const fs::path cached = english() / "constants_bin" / "alba.safetensors";
     const std::string whole = testsupport::readFile(cached).value();
-    testsupport::writeFile(cached, "garbage");
-    const std::size_t before = requests();
-    ScopedAppLogTap tap("PocketTtsResourceDownloader");
+    // The voice's data: per layer its cache (2 x 1 x 16 x 64 floats), then its 8-byte offset.
+    const std::size_t layerBytes = 2 * 16 * 64 * sizeof(float) + 8;
+    const auto withFloat = [&](std::size_t at, float value) {
+        std::string damaged = whole;
+        std::memcpy(damaged.data() + at, &value, sizeof value);
+        return damaged;
+    };
+    const std::size_t lastFloat = whole.size() - 8 - sizeof(float);
+    const std::size_t firstFloat = whole.size() - 2 * layerBytes;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"garbage", "garbage"},
+        {"a NaN as its last value", withFloat(lastFloat, std::numeric_limits<float>::quiet_NaN())},
+        {"an infinity as the first layer's first value", withFloat(firstFloat, -std::numeric_limits<float>::infinity())},
+    };
+    for (const auto& [name, damaged] : cases) {
+        SCOPED_TRACE(name);
+        testsupport::writeFile(cached, damaged);
+        const std::size_t before = requests();
+        ScopedAppLogTap tap("PocketTtsResourceDownloader");
 
-    const PocketTtsVoiceData voice = Downloader::ensureVoice("alba", PocketTtsLanguage::english, english(), context);
+        const PocketTtsVoiceData voice = Downloader::ensureVoice("alba", PocketTtsLanguage::english, english(), context);
 
-    ASSERT_TRUE(voice.cacheSnapshot.has_value());
-    EXPECT_EQ(testsupport::readFile(cached), whole);
-    EXPECT_EQ(requests(), before + 1);
-    const std::vector<std::string> warnings = tap.messages(Level::warning);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].starts_with("Cached voice 'alba' for english rejected (")) << warnings[0];
-    // Whole again: read without a request.
-    Downloader::ensureVoice("alba", PocketTtsLanguage::english, english(), context);
-    EXPECT_EQ(requests(), before + 1);
+        ASSERT_TRUE(voice.cacheSnapshot.has_value());
+        EXPECT_EQ(testsupport::readFile(cached), whole);
+        EXPECT_EQ(requests(), before + 1);
+        const std::vector<std::string> warnings = tap.messages(Level::warning);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_TRUE(warnings[0].starts_with("Cached voice 'alba' for english rejected (")) << warnings[0];
+        // Whole again: read without a request.
+        Downloader::ensureVoice("alba", PocketTtsLanguage::english, english(), context);
+        EXPECT_EQ(requests(), before + 1);
+    }
 }
 
-TEST_F(PocketTtsDownloadTest, ABundleWithAPartialFileIsNoCachedPack) {
+// A bundle cut short, with its weights on their way or not yet begun, is no cached pack.
+TEST_F(PocketTtsDownloadTest, ABundleWithoutItsWholeWeightsIsNoCachedPack) {
     ensure(PocketTtsLanguage::english);
     const fs::path weights = english() / "flowlm_step.mlmodelc" / "weights" / "weight.bin";
     const std::string whole = testsupport::readFile(weights).value();
-    fs::remove(weights);
-    testsupport::writeFile(fs::path(weights.string() + ".partial"), whole.substr(0, whole.size() / 2));
-    ScopedAppLogTap tap("PocketTtsResourceDownloader");
+    for (const bool partial : {true, false}) {
+        SCOPED_TRACE(partial ? "a partial weight file" : "no weight file yet");
+        fs::remove(weights);
+        if (partial) testsupport::writeFile(fs::path(weights.string() + ".partial"), whole.substr(0, whole.size() / 2));
+        ScopedAppLogTap tap("PocketTtsResourceDownloader");
 
-    EXPECT_EQ(ensure(PocketTtsLanguage::english), english());
+        EXPECT_EQ(ensure(PocketTtsLanguage::english), english());
 
-    EXPECT_EQ(tap.messages(Level::info).front(),
-              "Downloading PocketTTS english (fp16) language pack from HuggingFace (v2.1/english)...");
-    EXPECT_EQ(testsupport::readFile(weights), whole);
-    EXPECT_FALSE(ModelHub::needsDownload("flowlm_step.mlmodelc", english()));
+        EXPECT_EQ(tap.messages(Level::info).front(),
+                  "Downloading PocketTTS english (fp16) language pack from HuggingFace (v2.1/english)...");
+        EXPECT_EQ(testsupport::readFile(weights), whole);
+        EXPECT_FALSE(ModelHub::needsDownload("flowlm_step.mlmodelc", english()));
+    }
 }
 
 TEST_F(PocketTtsDownloadTest, AVoiceNameWithoutLettersFailsAndAFailedFetchLeavesNoFile) {

@@ -236,6 +236,11 @@ PocketTtsVoiceCacheSnapshot buildSnapshot(const TensorMap& tensors, std::span<co
         // One I64 spans exactly the 8 bytes the counter is read from (the header reader checked it).
         PocketTtsVoiceCacheSnapshot::LayerCache layerCache;
         layerCache.cache = floatsAt(bytes, *cache);
+        // A NaN or an infinity would only fail later, in every synthesis; refused here, the voice
+        // is fetched again.
+        if (!std::all_of(layerCache.cache.begin(), layerCache.cache.end(), [](float value) { return std::isfinite(value); })) {
+            throw LoadError::malformed(file + "layer " + std::to_string(layer) + " cache holds a value that is not finite");
+        }
         layerCache.offset = static_cast<std::int64_t>(littleEndianU64(bytes.data() + offset.byteOffset));
         snapshot.layers.push_back(std::move(layerCache));
     }

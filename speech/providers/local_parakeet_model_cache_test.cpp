@@ -78,7 +78,7 @@ TEST_F(LocalParakeetModelCacheTest, AFailedLoadKeepsNothingAndTheNextCallTriesAg
     const auto preprocessorFetches = [&] {
         std::size_t count = 0;
         for (const auto& request : local.hub.fileRequests()) {
-            if (request.target.find("Preprocessor.mlmodelc") != std::string::npos) ++count;
+            if (request.target.find("Preprocessor.mlmodelc/coremldata.bin") != std::string::npos) ++count;
         }
         return count;
     };

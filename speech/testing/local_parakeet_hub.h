@@ -33,12 +33,12 @@ public:
     using ModelFactory = std::function<std::shared_ptr<platform::ml::Model>(
         const std::string& name, const platform::ml::ModelConfiguration& configuration)>;
 
-    // The redux bundles (each a folder with one data file) and `vocabularyJson` on the hub.
+    // The redux bundles (each a whole compiled bundle) and `vocabularyJson` on the hub.
     explicit LocalParakeetHub(std::string vocabularyJson = R"(["a","b"])") {
         coravox::ModelRegistry::setBaseURL(hub.baseURL());
         const std::string repo(coravox::remotePath(coravox::Repo::parakeetRedux));
         for (const std::string& name : modelNames()) {
-            hub.addFile(repo, "main", testsupport::HubFile::of(name + "/coremldata.bin", "data"));
+            hub.addBundle(repo, "main", name, "data");
         }
         hub.addFile(repo, "main", testsupport::HubFile::of(files().vocabulary, std::move(vocabularyJson)));
         context_.sleep = &sleep_;

@@ -261,6 +261,21 @@ void LoopbackModelHub::addFile(std::string_view repo, std::string_view revision,
     state_->repos[{std::string(repo), std::string(revision)}].push_back(std::move(file));
 }
 
+void LoopbackModelHub::addBundle(std::string_view repo, std::string_view revision, std::string_view bundle,
+                                 std::string data, bool onContentHost) {
+    const std::string prefix = std::string(bundle) + "/";
+    const std::pair<std::string, std::string> parts[] = {
+        {"coremldata.bin", std::move(data)},
+        {"model.mil", "program of " + std::string(bundle)},
+        {"weights/weight.bin", "weights of " + std::string(bundle)},
+    };
+    for (const auto& [part, content] : parts) {
+        HubFile file = HubFile::of(prefix + part, content);
+        file.onContentHost = onContentHost;
+        addFile(repo, revision, std::move(file));
+    }
+}
+
 void LoopbackModelHub::changeFile(std::string_view repo, std::string_view revision, HubFile file) {
     std::lock_guard lock(state_->mutex);
     for (HubFile& existing : state_->repos[{std::string(repo), std::string(revision)}]) {

@@ -60,6 +60,10 @@ public:
     std::uint16_t contentHostPort() const;
 
     void addFile(std::string_view repo, std::string_view revision, HubFile file);
+    // A whole compiled bundle at the repository path `bundle` (a ".mlmodelc" folder): its
+    // "coremldata.bin" holding `data`, its program text "model.mil" and "weights/weight.bin".
+    void addBundle(std::string_view repo, std::string_view revision, std::string_view bundle, std::string data,
+                   bool onContentHost = false);
     // Replaces the content (and validators) of a file already added: a file changed on the hub.
     void changeFile(std::string_view repo, std::string_view revision, HubFile file);
     void setPageSize(std::size_t entries);

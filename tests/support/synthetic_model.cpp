@@ -177,9 +177,15 @@ std::size_t SyntheticModelRegistry::compileCount(const std::filesystem::path& pa
 std::filesystem::path SyntheticModelRegistry::writeBundle(const std::filesystem::path& folder,
                                                           std::string_view name) {
     const std::filesystem::path bundle = folder / std::string(name);
-    std::filesystem::create_directories(bundle);
-    std::ofstream(bundle / "coremldata.bin") << "synthetic";
+    writeCompiledBundle(bundle, "synthetic");
     return bundle;
+}
+
+void writeCompiledBundle(const std::filesystem::path& bundle, std::string_view data) {
+    std::filesystem::create_directories(bundle / "weights");
+    std::ofstream(bundle / "coremldata.bin") << data;
+    std::ofstream(bundle / "model.mil") << "program of " << bundle.filename().string();
+    std::ofstream(bundle / "weights" / "weight.bin") << "weights of " << bundle.filename().string();
 }
 
 std::shared_ptr<SyntheticModel> makeAffineModel(float scale, float bias, MultiArray::Shape shape,

@@ -51,6 +51,10 @@ private:
     mutable std::atomic<std::size_t> predictions_{0};
 };
 
+// A whole compiled bundle on disk at `bundle`: "coremldata.bin" holding `data`, its program text
+// "model.mil" and "weights/weight.bin".
+void writeCompiledBundle(const std::filesystem::path& bundle, std::string_view data);
+
 // The multi-array input `name`; the model's input check has already made sure
 // that a declared input is there.
 platform::ml::MultiArray inputArray(const platform::ml::FeatureProvider& input, std::string_view name);
@@ -89,8 +93,8 @@ public:
         const std::filesystem::path& location, const std::optional<std::string>& functionName = std::nullopt) const;
     std::size_t compileCount(const std::filesystem::path& package) const;
 
-    // Makes `folder/name` look like a compiled bundle on disk (a folder with a
-    // "coremldata.bin"), for code that checks files before it loads.
+    // Makes `folder/name` look like a compiled bundle on disk (a folder with a "coremldata.bin",
+    // a "model.mil" and "weights/weight.bin"), for code that checks files before it loads.
     static std::filesystem::path writeBundle(const std::filesystem::path& folder, std::string_view name);
 
 private:

@@ -184,7 +184,7 @@ protected:
     void SetUp() override {
         ModelRegistry::setBaseURL(hub.baseURL());
         for (const std::string& base : kEveryCanaryBase) {
-            hub.addFile(kCanaryRepository, "main", testsupport::HubFile::of(base + ".mlmodelc/coremldata.bin", "bundle"));
+            hub.addBundle(kCanaryRepository, "main", base + ".mlmodelc", "bundle");
         }
         hub.addFile(kCanaryRepository, "main", testsupport::HubFile::of("vocab.json", kCanaryVocabulary));
     }

@@ -174,8 +174,7 @@ protected:
         ModelRegistry::setBaseURL(hub.baseURL());
         for (const char* name : {"ParaformerPreprocessor", "ParaformerEncoder", "ParaformerEncoder_int8",
                                  "ParaformerCifAlphas", "ParaformerDecoder", "ParaformerDecoder_int8"}) {
-            hub.addFile("Quarnel/paraformer-large-zh-coreml", "main",
-                        testsupport::HubFile::of(std::string(name) + ".mlmodelc/coremldata.bin", name));
+            hub.addBundle("Quarnel/paraformer-large-zh-coreml", "main", std::string(name) + ".mlmodelc", name);
         }
         hub.addFile("Quarnel/paraformer-large-zh-coreml", "main",
                     testsupport::HubFile::of("vocab.json", R"(["<blank>", "<s>", "</s>", "\u2581ni"])"));

@@ -231,7 +231,15 @@ class SenseVoiceModelsHubTest : public SenseVoiceModelsTest {
 protected:
     void SetUp() override {
         ModelRegistry::setBaseURL(hub.baseURL());
-        for (const auto& file : senseVoiceHubFixture()) hub.addFile(kSenseVoiceRepository, "main", file);
+        for (const auto& file : senseVoiceHubFixture()) {
+            // A bundle's data file stands for the whole bundle.
+            const std::size_t data = file.path.find("/coremldata.bin");
+            if (data == std::string::npos) {
+                hub.addFile(kSenseVoiceRepository, "main", file);
+            } else {
+                hub.addBundle(kSenseVoiceRepository, "main", file.path.substr(0, data), file.content);
+            }
+        }
     }
     void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
 

@@ -554,7 +554,7 @@ protected:
                                  "parakeet_unified_encoder_streaming_70_13_13.mlmodelc",
                                  "parakeet_unified_decoder.mlmodelc",
                                  "parakeet_unified_joint_decision_single_step.mlmodelc"}) {
-            hub.addFile(kRepo, "main", testsupport::HubFile::of(std::string(name) + "/coremldata.bin", "data"));
+            hub.addBundle(kRepo, "main", name, "data");
         }
         hub.addFile(kRepo, "main", testsupport::HubFile::of("vocab.json", unifiedtest::vocabularyJson(kVocabulary)));
         hub.addFile(kRepo, "main", testsupport::HubFile::of("metadata.json", "{}"));

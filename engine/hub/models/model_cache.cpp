@@ -117,6 +117,11 @@ bool needsDownload(std::string_view name, const fs::path& folder) {
     } catch (const ModelFileError&) {
         return true;
     }
+    // The hub writes a bundle file by file: one cut between two files has its marker but lacks the
+    // program or its weights, and no partial file is left to tell.
+    for (const std::string_view part : compiledBundleParts) {
+        if (!platform::fileExists(model / part)) return true;
+    }
     std::error_code error;
     fs::recursive_directory_iterator items(model, error);
     if (error) return false;

@@ -19,6 +19,8 @@ namespace coravox::ModelHub {
 
 // The marker file inside a repository folder; holds the revision and a line feed, absent at "main".
 inline constexpr std::string_view revisionMarkerName = ".coravox-revision";
+// What a whole compiled bundle holds besides its "coremldata.bin": its program text and weights.
+inline constexpr std::string_view compiledBundleParts[] = {"model.mil", "weights/weight.bin"};
 
 // A model file that is absent or not a usable compiled model. Codes as the platform's file
 // errors: 4 no such file, 259 a corrupt file. what() is the localized description.
@@ -67,8 +69,9 @@ bool isMissing(std::string_view name, const std::filesystem::path& folder);
 // the messages.
 void validateCompiledModel(const std::filesystem::path& model, std::string_view name);
 
-// For a compiled model (".mlmodelc"): true unless it validates and holds no ".partial" item at
-// any depth. For any other name: true when nothing exists there.
+// For a compiled model (".mlmodelc"): true unless it validates, holds its program text and its
+// weights ("model.mil", "weights/weight.bin") and no ".partial" item at any depth. For any other
+// name: true when nothing exists there.
 bool needsDownload(std::string_view name, const std::filesystem::path& folder);
 // Whether none of `names` needs a download in `folder`; false when the folder cannot be read.
 bool allPresent(const std::set<std::string>& names, const std::filesystem::path& folder) noexcept;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -129,28 +130,44 @@ TEST(ModelCacheTest, CompiledModelChecksFailInOrderOfPrecedence) {
     EXPECT_NO_THROW(ModelHub::validateCompiledModel(temp.path() / "Good.mlmodelc", "Good.mlmodelc"));
 }
 
-TEST(ModelCacheTest, NeedsDownloadLooksForPartialFilesInsideCompiledModels) {
+// A compiled bundle is whole with its marker, program text and weights, and nothing partial in it.
+TEST(ModelCacheTest, NeedsDownloadWantsTheWholeCompiledBundleAndNoPartialFile) {
     testsupport::TempDir temp;
     const fs::path f = temp.path();
-    writeFile(f / "Partial.mlmodelc" / "coremldata.bin", "x");
+    const auto writeBundle = [&](const std::string& name, const std::set<std::string>& skipped = {}) {
+        for (const std::string part : {"coremldata.bin", "model.mil", "weights/weight.bin"}) {
+            if (!skipped.contains(part)) writeFile(f / name / part, "x");
+        }
+    };
+    writeBundle("Whole.mlmodelc");
+    writeBundle("Partial.mlmodelc");
     writeFile(f / "Partial.mlmodelc" / "weights" / "w.bin.partial", "x");
-    writeFile(f / "Validator.mlmodelc" / "coremldata.bin", "x");
+    writeBundle("Validator.mlmodelc");
     writeFile(f / "Validator.mlmodelc" / "weights" / "w.bin.partial.etag", "x");
-    writeFile(f / "Hidden.mlmodelc" / "coremldata.bin", "x");
+    writeBundle("Hidden.mlmodelc");
     writeFile(f / "Hidden.mlmodelc" / ".cache" / "x.partial", "x");
-    writeFile(f / "NoData.mlmodelc" / "model.mil", "x");
+    writeBundle("NoData.mlmodelc", {"coremldata.bin"});
+    // Cut between two of its files: the marker and the program text, the weights not yet begun.
+    writeBundle("NoWeights.mlmodelc", {"weights/weight.bin"});
+    writeBundle("NoProgram.mlmodelc", {"model.mil"});
+    writeBundle("MarkerOnly.mlmodelc", {"model.mil", "weights/weight.bin"});
+    writeBundle("WeightsFolderOnly.mlmodelc", {"weights/weight.bin"});
+    fs::create_directories(f / "WeightsFolderOnly.mlmodelc" / "weights");
     writeFile(f / "vocab.json", "{}");
     fs::create_directories(f / "Package.mlpackage");
     const std::pair<std::string, bool> cases[] = {
-        {"Partial.mlmodelc", true},  {"Validator.mlmodelc", false}, {"Hidden.mlmodelc", true},
-        {"NoData.mlmodelc", true},   {"Absent.mlmodelc", true},     {"vocab.json", false},
-        {"Package.mlpackage", false}, {"absent.json", true},
+        {"Whole.mlmodelc", false},     {"Partial.mlmodelc", true},     {"Validator.mlmodelc", false},
+        {"Hidden.mlmodelc", true},     {"NoData.mlmodelc", true},      {"NoWeights.mlmodelc", true},
+        {"NoProgram.mlmodelc", true},  {"MarkerOnly.mlmodelc", true},  {"WeightsFolderOnly.mlmodelc", true},
+        {"Absent.mlmodelc", true},     {"vocab.json", false},          {"Package.mlpackage", false},
+        {"absent.json", true},
     };
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(ModelHub::needsDownload(name, f), expected) << name;
     }
     EXPECT_TRUE(ModelHub::allPresent({"Validator.mlmodelc", "vocab.json", "Package.mlpackage"}, f));
     EXPECT_FALSE(ModelHub::allPresent({"Validator.mlmodelc", "Partial.mlmodelc"}, f));
+    EXPECT_FALSE(ModelHub::allPresent({"Whole.mlmodelc", "NoWeights.mlmodelc"}, f));
     EXPECT_TRUE(ModelHub::allPresent({}, f));
 }
 

@@ -105,7 +105,7 @@ protected:
 
     fs::path folder(Repo repo) const { return temp.path() / "models" / fs::path(std::string(folderName(repo))); }
     static void writeModel(const fs::path& repoFolder, const std::string& name, std::string_view data = "ok") {
-        writeFile(repoFolder / name / "coremldata.bin", data);
+        testsupport::writeCompiledBundle(repoFolder / name, data);
     }
     // Every standard name of the repository and the extra ones, as compiled folders.
     void writeComplete(Repo repo, const std::set<std::string>& extra = {}) const {
@@ -407,9 +407,7 @@ TEST_F(ModelLoadingTest, AModelThatCannotBeOpenedIsDownloadedAgainAndDiagnosedWh
             SCOPED_TRACE(std::string(c.name) + (run == 0 ? " (loadModels)" : " (loadWithRecovery)"));
             LoopbackModelHub freshHub;
             ModelRegistry::setBaseURL(freshHub.baseURL());
-            HubFile bundle = HubFile::of(vad + "/coremldata.bin", c.published);
-            bundle.onContentHost = true;
-            freshHub.addFile("Quarnel/silero-vad-coreml", "main", bundle);
+            freshHub.addBundle("Quarnel/silero-vad-coreml", "main", vad, c.published, true);
             fs::remove_all(temp.path() / "models");
             writeModel(folder(Repo::vad), vad, "broken");
             const std::size_t opened = backend->opened().size();
@@ -431,7 +429,7 @@ TEST_F(ModelLoadingTest, AModelThatCannotBeOpenedIsDownloadedAgainAndDiagnosedWh
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines[0], prefix);
             const auto diagnoses = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-                return line.starts_with("[ERROR] [Coravox.DownloadUtils] Load still failing but all 1 required "
+                return line.starts_with("[ERROR] [Coravox.DownloadUtils] Load still failing but all 3 required "
                                         "silero-vad files match");
             });
             EXPECT_EQ(diagnoses, c.succeeds ? 0 : 1) << ::testing::PrintToString(lines);

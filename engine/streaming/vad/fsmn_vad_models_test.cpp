@@ -175,9 +175,8 @@ protected:
     void SetUp() override {
         ModelRegistry::setBaseURL(hub.baseURL());
         using testsupport::HubFile;
-        hub.addFile(kFsmnRepository, "main",
-                    HubFile::of("FsmnVadPreprocessor.mlmodelc/coremldata.bin", "preprocessor"));
-        hub.addFile(kFsmnRepository, "main", HubFile::of("FsmnVad.mlmodelc/coremldata.bin", "scorer"));
+        hub.addBundle(kFsmnRepository, "main", "FsmnVadPreprocessor.mlmodelc", "preprocessor");
+        hub.addBundle(kFsmnRepository, "main", "FsmnVad.mlmodelc", "scorer");
     }
     void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
 

@@ -20,13 +20,17 @@ void writeStageBundle(const std::filesystem::path& repoDirectory, std::string_vi
     const std::filesystem::path folder = repoDirectory / bundle;
     testsupport::writeFile(folder / "model.mil", programText(flexible));
     testsupport::writeFile(folder / "coremldata.bin", bundleTag(bundle, origin));
+    testsupport::writeFile(folder / "weights" / "weight.bin", weightsOf(bundle));
 }
+
+std::string weightsOf(std::string_view bundle) { return "weights of " + std::string(bundle); }
 
 void publishStageBundle(testsupport::LoopbackModelHub& hub, std::string_view subPath, std::string_view bundle,
                         bool flexible) {
     const std::string prefix = std::string(subPath) + "/" + std::string(bundle) + "/";
     hub.addFile(kKokoroRepo, "main", testsupport::HubFile::of(prefix + "model.mil", programText(flexible)));
     hub.addFile(kKokoroRepo, "main", testsupport::HubFile::of(prefix + "coremldata.bin", bundleTag(bundle, "hub")));
+    hub.addFile(kKokoroRepo, "main", testsupport::HubFile::of(prefix + "weights/weight.bin", weightsOf(bundle)));
 }
 
 }  // namespace coravox::kokorotest

@@ -49,7 +49,7 @@ std::string voiceFile(int layers, int seqLen, std::size_t totalBytes) {
 
 std::vector<std::string> bundleFiles(std::string_view bundle) {
     const std::string name(bundle);
-    return {name + "/coremldata.bin", name + "/weights/weight.bin"};
+    return {name + "/coremldata.bin", name + "/model.mil", name + "/weights/weight.bin"};
 }
 
 std::vector<std::string> publishPack(testsupport::LoopbackModelHub& hub, PocketTtsLanguage language,

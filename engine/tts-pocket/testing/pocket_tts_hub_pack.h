@@ -8,8 +8,8 @@
 #include "engine/foundation/core/engine_enums.h"
 #include "tests/support/loopback_model_hub.h"
 
-// A PocketTTS repository for a loopback hub. Every bundle is a folder with "coremldata.bin" and
-// "weights/weight.bin", whose bytes name the bundle and file (nothing loads them). Every voice
+// A PocketTTS repository for a loopback hub. Every bundle is a folder with "coremldata.bin",
+// "model.mil" and "weights/weight.bin", whose bytes name the bundle and file (nothing loads them). Every voice
 // file is a real safetensors file: per layer i a cache tensor "transformer.layers.<i>.self_attn/
 // cache" of F32 [2, 1, L, 16, 64] whose value at flat index j is i + j / 65536, and an offset
 // tensor ".../offset" of I64 [1] holding L; the header is padded with blanks to a chosen size.
