@@ -120,6 +120,7 @@ TEST_F(HowItWorksDemoViewTest, TheSceneFollowsThePhasesOfTheFirstCycle) {
     EXPECT_EQ(opacity("howItWorksRestingPill"), 0);
     EXPECT_EQ(harness.text(QStringLiteral("howItWorksCaptionWords")),
               QStringLiteral("zítra v devět třicet máme call s klientem pošli"));
+    EXPECT_EQ(harness.text(QStringLiteral("howItWorksCaptionLabel")), QStringLiteral("ŘÍKÁTE"));
     // Moving bars while listening, each within 4.5 to 18.
     double lowest = 18, highest = 0;
     for (QQuickItem* bar : named(harness.find(QStringLiteral("howItWorksLevelBars")), QStringLiteral("howItWorksLevelBar"))) {

@@ -286,8 +286,9 @@ Item {
                 implicitHeight: captionWords.implicitHeight
                 Text {
                     id: captionLabel
+                    objectName: "howItWorksCaptionLabel"
                     anchors.baseline: captionWords.baseline
-                    text: "ŘÍKÁŠ"
+                    text: "ŘÍKÁTE"
                     font.pixelSize: 9
                     font.weight: Font.Black
                     font.letterSpacing: 1.2
