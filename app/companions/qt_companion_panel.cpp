@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QWindow>
 
+#include "app/overlay/qt/panel_shaper.h"
 #include "app/overlay/qt/qt_screen_coordinates.h"
 #include "app/overlay/qt/x11_panel_properties.h"
 
@@ -22,8 +23,11 @@ bool isApplicationPanelAt(QPointF point) {
     });
 }
 
-void orderPanelFront(QQuickWindow& window) {
+void orderPanelFront(QQuickWindow& window, overlay::PanelShaper& shaper) {
     const bool wasVisible = window.isVisible();
+    // Cut before it shows, not a frame later: without a compositing manager its transparent
+    // margin would flash black.
+    if (!wasVisible) shaper.update();
     window.show();
     window.raise();
     if (!wasVisible) overlay::makeSticky(window.winId());

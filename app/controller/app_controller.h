@@ -93,7 +93,7 @@ public:
     static constexpr std::string_view previewBundleIdentifier = "cz.tavrin.workspace-preview";
     static constexpr std::string_view previewArgument = "--workspace-preview";
     static constexpr std::string_view signInPrompt = "Nejdřív se přihlaste. Pak můžete začít diktovat.";
-    static constexpr std::string_view noCredentialMessage = "Přihlaste se v Velmar, pak můžete diktovat.";
+    static constexpr std::string_view noCredentialMessage = "Přihlaste se ve Velmaru, pak můžete diktovat.";
     static constexpr std::string_view cloudStartMessage = "Spuštění streamu překročilo 8 sekund.";
     static constexpr std::string_view localStartMessage =
         "Příprava lokálního modelu trvá déle než 2 minuty. Zkuste to znovu.";

@@ -701,8 +701,8 @@ TEST_F(NoticesTest, AMissingAwakeHelperReachesTheOverlayWithTheInstallCommand) {
     awake.start(KeepAwakePolicy::Duration::twoHours);
     ASSERT_EQ(overlay.toasts.size(), 1u);
     const OverlayToast& missing = overlay.toasts[0];
-    EXPECT_EQ(missing.title, "Pro zavřené víko nainstalujte pomocníka");
-    EXPECT_EQ(missing.subtitle, "Ve složce se zdroji Velmaru: sudo scripts/install-awake-helper");
+    EXPECT_EQ(missing.title, "Pomocníka pro zavřené víko nainstalujete ve složce se zdroji Velmaru:");
+    EXPECT_EQ(missing.subtitle, "sudo scripts/install-awake-helper");
     EXPECT_FALSE(missing.primary);
     EXPECT_FALSE(missing.sticky);
 }

@@ -130,8 +130,10 @@ void AppController::beginDictation(double time) {
     draft_ = draft;
 
     const auto resolved =
-        pressTarget_ ? settings.resolveStyle(StyleContext(pressTarget_->bundleID, pressTarget_->webHost, pressTarget_->webPath))
-                     : settings.resolveStyle(StyleContext(frontBundleID));
+        pressTarget_ ? settings.resolveStyle(StyleContext(pressTarget_->bundleID, pressTarget_->webHost,
+                                                          pressTarget_->webPath, pressTarget_->otherBundleIDs))
+                     : settings.resolveStyle(StyleContext(frontBundleID, std::nullopt, std::nullopt,
+                                                          front ? front->otherIdentifiers : std::vector<std::string>{}));
     record_.mode = "fast";
     record_.style = resolved.style.id;
     record_.style_rule = resolved.rule ? resolved.rule->name : "";

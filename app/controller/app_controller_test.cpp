@@ -348,7 +348,7 @@ TEST_F(AppControllerTest, AccountModeSignedInWithoutTokenCacheReportsTheMissingC
     settle();
     controller->beginDictation(now());
     settle();
-    EXPECT_EQ(controller->lastError(), std::string(AppController::noCredentialMessage));
+    EXPECT_EQ(controller->lastError(), "Přihlaste se ve Velmaru, pak můžete diktovat.");
     EXPECT_EQ(controller->state(), DictationState::error);
     ASSERT_EQ(errors.events.size(), 1u);
     EXPECT_EQ(errors.events[0].kind, "dictation_failed");

@@ -138,6 +138,7 @@ FocusTarget ContextEngine::captureFocusedField(const std::optional<platform::Run
     FocusTarget target;
     target.pid = front->processIdentifier;
     target.bundleID = front->bundleIdentifier.value_or("");
+    target.otherBundleIDs = front->otherIdentifiers;
     target.element = focused;
     target.selection = selection;
     target.profile = applicationProfile(target.bundleID);

@@ -17,6 +17,8 @@
 
 #include "app/controller/context_engine.h"
 #include "app/controller/text_insertion_manager.h"
+#include "app/settings/app_settings.h"
+#include "app/settings/testing/recording_defaults.h"
 #include "app/support/qt_main_queue.h"
 #include "app/support/qt_pasteboard.h"
 #include "app/support/testing/insertion_desktop_rig.h"
@@ -26,6 +28,7 @@
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/clock.h"
 #include "platform/desktop/atspi/atspi_accessibility.h"
+#include "platform/desktop/login_item.h"
 #include "platform/desktop/x11/testing/x11_test_keyboard.h"
 #include "platform/desktop/x11/x11_window_list.h"
 #include "platform/desktop/x11/x11_workspace.h"
@@ -150,6 +153,35 @@ TEST_P(EditorInsertionTest, DictationLandsExactlyByWriteAndByPasteAndTheSelectio
 
 INSTANTIATE_TEST_SUITE_P(Editors, EditorInsertionTest, ::testing::ValuesIn(kEditors),
                          [](const ::testing::TestParamInfo<Editor>& info) { return std::string(info.param.name); });
+
+// A style rule typed as `xprop WM_CLASS` reads a GTK program's window ("mousepad", "Mousepad")
+// applies to it, as does its application id: the field captured at the press carries every name
+// the window goes by.
+TEST_F(EditorAppsTest, AStyleRuleNamingAnyOfAGtkWindowsNamesAppliesToIt) {
+    ASSERT_NO_FATAL_FAILURE(start(kEditors[1]));
+    const FocusTarget target = context.captureTarget(false);
+    ASSERT_EQ(target.pid, editor->pid());
+    EXPECT_EQ(target.bundleID, "org.xfce.mousepad");
+
+    const struct {
+        const char* entry;
+        bool applies;
+    } cases[] = {{"Mousepad", true}, {"mousepad", true}, {"org.xfce.mousepad", true}, {"org.xfce.*", true},
+                 {"MOUSEPAD", true}, {"mouse", false}, {"org.gnome.TextEditor", false}};
+    for (const auto& c : cases) {
+        settingstest::RecordingDefaults defaults;
+        defaults.seed("styleRules", "[]");
+        platform::InMemoryLoginItem loginItem;
+        AppSettings settings(defaults, loginItem);
+        settings.setStyleRulesEnabled(true);
+        ASSERT_TRUE(settings.addStyleRule("Editor", c.entry, "", "clean")) << c.entry;
+        // As the controller resolves the style of a dictation into that field.
+        const auto resolved = settings.resolveStyle(
+            StyleContext(target.bundleID, target.webHost, target.webPath, target.otherBundleIDs));
+        EXPECT_EQ(resolved.rule.has_value(), c.applies) << c.entry;
+        EXPECT_EQ(resolved.style.id, c.applies ? "clean" : settings.resolveStyle(StyleContext("")).style.id) << c.entry;
+    }
+}
 
 class WriterTest : public EditorAppsTest {
 protected:

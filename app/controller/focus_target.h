@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/accessibility.h"
 
@@ -21,6 +22,8 @@ struct FocusTarget {
     // Only read when the capture was asked for the web domain.
     std::optional<std::string> webHost;
     std::optional<std::string> webPath;  // "/" for a URL with an empty path
+    // The other names the application's window goes by, for style rules.
+    std::vector<std::string> otherBundleIDs;
 };
 
 }  // namespace velmar

@@ -22,7 +22,7 @@ std::string KeepAwake::bundleIdentifier() {
 }
 
 KeepAwake::HelperMissingNotice KeepAwake::helperMissingNotice() {
-    return {"Pro zavřené víko nainstalujte pomocníka", std::string(helperInstallCommand)};
+    return {"Pomocníka pro zavřené víko nainstalujete ve složce se zdroji Velmaru:", std::string(helperInstallCommand)};
 }
 
 KeepAwake::KeepAwake(Services services, std::string bundleIdentifier, QObject* parent)

@@ -41,12 +41,12 @@ public:
     static constexpr std::string_view assertionName = "Velmar: Nespi";
     static constexpr std::string_view errorKind = "keep_awake";
     static constexpr std::string_view fallbackBundleIdentifier = "cz.tavrin.dictation.poc";
-    // The one command that installs and enables the helper, with where the README runs it: in the
+    // The one command that installs and enables the helper, run where the README runs it: in the
     // folder of Velmar's sources.
-    static constexpr std::string_view helperInstallCommand =
-        "Ve složce se zdroji Velmaru: sudo scripts/install-awake-helper";
+    static constexpr std::string_view helperInstallCommand = "sudo scripts/install-awake-helper";
 
-    // What the user reads when the helper is not installed: what it is for, then the command.
+    // What the user reads when the helper is not installed: what it is for and where to run the
+    // command, then the command alone on its line, whole, so it can be read and typed.
     struct HelperMissingNotice {
         std::string title;
         std::string command;

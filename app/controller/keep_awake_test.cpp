@@ -271,8 +271,8 @@ TEST_F(KeepAwakeTest, AMissingHelperTellsTheInstallCommandAtEveryStartWhileTheAs
     auto keepAwake = make();
     keepAwake->start(Duration::oneHour);
     ASSERT_EQ(missingNotices.size(), 1u);
-    EXPECT_EQ(missingNotices[0].title, "Pro zavřené víko nainstalujte pomocníka");
-    EXPECT_EQ(missingNotices[0].command, "Ve složce se zdroji Velmaru: sudo scripts/install-awake-helper");
+    EXPECT_EQ(missingNotices[0].title, "Pomocníka pro zavřené víko nainstalujete ve složce se zdroji Velmaru:");
+    EXPECT_EQ(missingNotices[0].command, "sudo scripts/install-awake-helper");
     keepAwake->start(Duration::twoHours);
     EXPECT_EQ(missingNotices.size(), 2u);
     EXPECT_EQ(daemon.registered.size(), 2u);

@@ -17,7 +17,9 @@ namespace Flags = platform::KeyEventFlags;
 namespace Keys = platform::KeyCodes;
 
 constexpr std::uint64_t kModifierMask = Flags::maskShift | Flags::maskControl | Flags::maskAlternate | Flags::maskCommand;
-constexpr std::uint64_t kShiftControl = Flags::maskShift | Flags::maskControl;
+// Insert-last is Super+Shift+V: Linux programs leave Super to the desktop, while Control+Shift+V
+// pastes in terminals and browsers.
+constexpr std::uint64_t kShiftSuper = Flags::maskShift | Flags::maskCommand;
 constexpr std::uint64_t kControlOption = Flags::maskControl | Flags::maskAlternate;
 
 // Lower-case hexadecimal without leading zeros.
@@ -118,7 +120,7 @@ void HotkeyManager::handle(const KeyEvent& event) {
         post(&HotkeyManager::onKeystroke);
     }
     const std::uint64_t flags = event.flags;
-    if (type == KeyEventType::keyDown && keyCode == Keys::v && (flags & kModifierMask) == kShiftControl) {
+    if (type == KeyEventType::keyDown && keyCode == Keys::v && (flags & kModifierMask) == kShiftSuper) {
         post(&HotkeyManager::onInsertLast);
         return;
     }

@@ -39,6 +39,7 @@ public:
     std::function<void(double time)> onPress;
     std::function<void(double time)> onRelease;
     std::function<void(double time)> onToggle;
+    // Super+Shift+V went down.
     std::function<void()> onInsertLast;
     std::function<void()> onCancel;
     std::function<void()> onKeystroke;

@@ -44,8 +44,10 @@ TEST(HotkeyManagerDesktopTest, KeysTypedOnTheServerGiveTheHotkeyCallbacks) {
          {"keystroke", "press", "release"}},
         {"escape", HotkeyChoice::rightShift, {XK_Shift_R, XK_Escape, -XK_Escape, -XK_Shift_R},
          {"press", "cancel", "release"}},
-        {"control shift v", HotkeyChoice::leftControl,
-         {XK_Control_R, XK_Shift_L, XK_v, -XK_v, -XK_Shift_L, -XK_Control_R}, {"keystroke", "insertLast"}},
+        {"super shift v", HotkeyChoice::leftControl,
+         {XK_Super_L, XK_Shift_L, XK_v, -XK_v, -XK_Shift_L, -XK_Super_L}, {"keystroke", "insertLast"}},
+        {"control shift v pastes", HotkeyChoice::rightOption,
+         {XK_Control_R, XK_Shift_L, XK_v, -XK_v, -XK_Shift_L, -XK_Control_R}, {"keystroke"}},
         {"a held key repeats nothing", HotkeyChoice::rightCommand,
          {XK_Super_R, XK_a, XK_a, XK_a, -XK_a, -XK_Super_R}, {"press", "keystroke", "release"}},
     };

@@ -181,12 +181,12 @@ TEST_F(HotkeyManagerTest, AKeyGoingDownWhileTheHotkeyIsHeldIsACombinationOncePer
     }
 }
 
-TEST_F(HotkeyManagerTest, ControlShiftVIsInsertLastWhateverTheChoice) {
-    constexpr std::uint64_t held = kControl | kShift | F::deviceRightControl | F::deviceLeftShift;
+TEST_F(HotkeyManagerTest, SuperShiftVIsInsertLastWhateverTheChoice) {
+    constexpr std::uint64_t held = kCommand | kShift | F::deviceLeftCommand | F::deviceLeftShift;
     for (HotkeyChoice choice : allCases<HotkeyChoice>()) {
-        EXPECT_EQ(run(choice, {flags(62, kControl | F::deviceRightControl), flags(56, held), down(9, held),
-                               repeat(9, held), up(9, held), flags(56, kControl | F::deviceRightControl),
-                               flags(62, 0)}),
+        EXPECT_EQ(run(choice, {flags(55, kCommand | F::deviceLeftCommand), flags(56, held), down(9, held),
+                               repeat(9, held), up(9, held), flags(56, kCommand | F::deviceLeftCommand),
+                               flags(55, 0)}),
                   (std::vector<std::string>{"keystroke", "insertLast"}))
             << rawValue(choice);
         // Another modifier held as well is no insert-last.
@@ -194,6 +194,15 @@ TEST_F(HotkeyManagerTest, ControlShiftVIsInsertLastWhateverTheChoice) {
             << rawValue(choice);
         manager->uninstall();
     }
+}
+
+// Control+Shift+V pastes in terminals and browsers: it is a keystroke like any other.
+TEST_F(HotkeyManagerTest, ControlShiftVIsAnOrdinaryKeystroke) {
+    constexpr std::uint64_t held = kControl | kShift | F::deviceRightControl | F::deviceLeftShift;
+    EXPECT_EQ(run(HotkeyChoice::rightOption, {flags(62, kControl | F::deviceRightControl), flags(56, held),
+                                              down(9, held), up(9, held), flags(56, kControl | F::deviceRightControl),
+                                              flags(62, 0)}),
+              std::vector<std::string>{"keystroke"});
 }
 
 TEST_F(HotkeyManagerTest, ATapSwitchedOffWhileHeldCancelsAndIsEnabledAgain) {

@@ -2,6 +2,7 @@
 // controller's manual scheduler: what the mock desktop shows in each phase, the key cap's labels
 // and a user's hold taking over the loop.
 #include <algorithm>
+#include <functional>
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -119,6 +120,7 @@ TEST_F(HowItWorksDemoViewTest, TheSceneFollowsThePhasesOfTheFirstCycle) {
     EXPECT_EQ(opacity("howItWorksRestingPill"), 0);
     EXPECT_EQ(harness.text(QStringLiteral("howItWorksCaptionWords")),
               QStringLiteral("zítra v devět třicet máme call s klientem pošli"));
+    EXPECT_EQ(harness.text(QStringLiteral("howItWorksCaptionLabel")), QStringLiteral("ŘÍKÁTE"));
     // Moving bars while listening, each within 4.5 to 18.
     double lowest = 18, highest = 0;
     for (QQuickItem* bar : named(harness.find(QStringLiteral("howItWorksLevelBars")), QStringLiteral("howItWorksLevelBar"))) {
@@ -177,22 +179,57 @@ TEST_F(HowItWorksDemoViewTest, TheLoopRestsWithReducedMotionAndWhileItsWindowIsH
     runTo(6000);
     EXPECT_EQ(demo()->phase(), QStringLiteral("idle")) << "a still frame";
     EXPECT_EQ(harness.text(QStringLiteral("howItWorksFieldText")), QStringLiteral("Napište zprávu…"));
-
     DesignSettings::shared().setReduceMotion(false);
     harness.settle();
-    runTo(6000 + 2000);
-    EXPECT_NE(demo()->phase(), QStringLiteral("idle")) << "the loop starts once motion is welcome";
 
-    harness.window()->hide();
-    harness.settle();
-    const QString typed = demo()->typed();
-    const QString phase = demo()->phase();
-    runTo(8000 + 10000);
-    EXPECT_EQ(demo()->phase(), phase);
-    EXPECT_EQ(demo()->typed(), typed);
-    harness.window()->show();
-    harness.settle();
-    EXPECT_EQ(demo()->phase(), QStringLiteral("idle")) << "shown again, the loop starts over";
+    // Whether the level bars' frame ticker rewrites their time within `ms`; their heights.
+    QQuickItem* bars = harness.find(QStringLiteral("howItWorksLevelBars"));
+    ASSERT_TRUE(bars);
+    auto barsMove = [&](int ms) {
+        bars->setProperty("time", -100.0);
+        runTo(elapsed_ + ms);
+        return bars->property("time").toDouble() != -100.0;
+    };
+    auto heights = [&] {
+        QList<double> all;
+        for (QQuickItem* bar : named(bars, QStringLiteral("howItWorksLevelBar"))) all.push_back(bar->height());
+        return all;
+    };
+    struct Rest {
+        const char* name;
+        std::function<void()> enter;
+        std::function<void()> leave;
+    };
+    const Rest rests[] = {
+        {"reduced motion", [] { DesignSettings::shared().setReduceMotion(true); },
+         [] { DesignSettings::shared().setReduceMotion(false); }},
+        {"hidden", [&] { harness.window()->hide(); }, [&] { harness.window()->show(); }},
+        {"minimised", [&] { harness.window()->setWindowStates(Qt::WindowMinimized); },
+         [&] { harness.window()->setWindowStates(Qt::WindowNoState); }},
+    };
+    for (const Rest& rest : rests) {
+        // The loop starts over once motion is welcome; listening, the bars move.
+        runTo(elapsed_ + 2000);
+        ASSERT_EQ(demo()->phase(), QStringLiteral("listen")) << rest.name;
+        EXPECT_TRUE(barsMove(100)) << rest.name;
+
+        rest.enter();
+        harness.settle();
+        const QString typed = demo()->typed();
+        const int heard = demo()->heard();
+        bars->setProperty("time", -100.0);
+        harness.settle();
+        const QList<double> still = heights();
+        EXPECT_FALSE(barsMove(10000)) << rest.name << ": the bars rest";
+        EXPECT_EQ(heights(), still) << rest.name << ": on a still frame";
+        EXPECT_EQ(demo()->phase(), QStringLiteral("listen")) << rest.name;
+        EXPECT_EQ(demo()->heard(), heard) << rest.name;
+        EXPECT_EQ(demo()->typed(), typed) << rest.name;
+
+        rest.leave();
+        harness.settle();
+        EXPECT_EQ(demo()->phase(), QStringLiteral("idle")) << rest.name << ": on screen again, the loop starts over";
+    }
 }
 
 TEST_F(HowItWorksDemoViewTest, KeyCapLabelsFollowTheHotkey) {

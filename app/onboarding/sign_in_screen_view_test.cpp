@@ -1,12 +1,15 @@
 // The sign-in screen over the real account controller against a loopback account service: the
 // middle element of each phase, the cross-fade and its reduce-motion form, the headline's and
 // the form's widths, and the decoration's circles as they follow the edges and the corners.
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <QColor>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,33 @@ TEST_F(SignInScreenViewTest, WithoutAnAccountServiceTheButtonOpensTheDeveloperKe
     EXPECT_TRUE(window.settings.developerMode());
 }
 
+// The headline wraps at the widths of common screens, never between the count and its unit: the
+// dark first run that reaches the second line is "150 let.", not "let." alone.
+TEST_F(SignInScreenViewTest, TheHeadlineKeepsTheYearsWithTheirCount) {
+    for (const QSize window : {QSize(1024, 768), QSize(1280, 800), QSize(1366, 768)}) {
+        ASSERT_TRUE(load(window));
+        QQuickItem* headline = item("signInHeadline");
+        ASSERT_TRUE(headline);
+        const QImage shot = harness.grab("sign_in_screen_" + std::to_string(window.width()));
+        const qreal ratio = shot.devicePixelRatio();
+        const QRect area = headline->mapRectToScene(QRectF(0, 0, headline->width(), headline->height())).toAlignedRect();
+        ASSERT_GE(area.height(), 60) << window.width() << ": the headline wraps to two lines";
+        // The second line, in device pixels; its dark pixels are the inked first run's.
+        int left = -1, right = -1;
+        for (int y = int((area.top() + area.height() / 2) * ratio); y < int(area.bottom() * ratio); ++y)
+            for (int x = int(area.left() * ratio); x < int(area.right() * ratio); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 90 || c.green() > 90 || c.blue() > 90) continue;
+                if (left < 0 || x < left) left = x;
+                right = std::max(right, x);
+            }
+        const QFontMetricsF metrics(headline->property("font").value<QFont>());
+        ASSERT_GE(left, 0) << window.width();
+        EXPECT_GT((right - left) / ratio, metrics.horizontalAdvance(QStringLiteral("let.")) * 1.5)
+            << window.width() << ": the second line starts with \"let.\" alone";
+    }
+}
+
 TEST_F(SignInScreenViewTest, TheFormFollowsTheCodeAndTheConfirmationTakesItsPlace) {
     ASSERT_TRUE(load());
     EXPECT_EQ(account->phase().kind, Kind::signedOut);
@@ -126,7 +156,7 @@ TEST_F(SignInScreenViewTest, TheFormFollowsTheCodeAndTheConfirmationTakesItsPlac
     EXPECT_FALSE(shown("signInConfirmation"));
     EXPECT_TRUE(shown("signInLogo"));
     EXPECT_EQ(harness.accessibleName(item("signInHeadline")),
-              QString::fromUtf8("Klávesnice nás brzdí už 150 let. Teď stačí mluvit."));
+              QString::fromUtf8("Klávesnice nás brzdí už 150\u00a0let. Teď stačí mluvit."));
     harness.grab("sign_in_screen_email_step");
 
     sendCodeTo("ada@example.com");

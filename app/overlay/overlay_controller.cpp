@@ -240,6 +240,8 @@ void OverlayController::setVisible(bool visible, bool animated) {
 }
 
 QRectF OverlayController::anchorFrame() {
+    // The notch's window leaves room for what may unfold below it; the nook is what shows.
+    if (style_.notch && !notchShapeRect_.isEmpty()) return notchShapeRect_;
     const QSizeF shift = model_->edgeShift();
     const QRectF frame = panel().frame().translated(shift.width(), -shift.height());
     constexpr double inset = overlay::panelInset;

@@ -8,6 +8,21 @@
 
 namespace velmar {
 
+namespace {
+
+OverlayPlacement placementOf(const AppSettings* settings) {
+    return settings ? settings->overlayPlacement() : OverlayPlacement::topCenter;
+}
+
+// What the overlay is called where it stands: the strip at the top (the notch), else the line;
+// the words of the onboarding's hint for the same placement.
+QString overlayName(const AppSettings* settings) {
+    return placementOf(settings) == OverlayPlacement::topCenter ? QStringLiteral("pruh nahoře uprostřed obrazovky")
+                                                                : QStringLiteral("čárečka");
+}
+
+}  // namespace
+
 DictationPaneModel::DictationPaneModel(QObject* parent) : ControllerPaneModel(parent) {}
 
 void DictationPaneModel::attach() {
@@ -49,8 +64,18 @@ QString DictationPaneModel::hotkeyTitle() const {
     return toQString(title(settings() ? settings()->hotkey() : HotkeyChoice::rightOption));
 }
 
-QString DictationPaneModel::overlayPlacement() const {
-    return toQString(rawValue(settings() ? settings()->overlayPlacement() : OverlayPlacement::topCenter));
+QString DictationPaneModel::overlayPlacement() const { return toQString(rawValue(placementOf(settings()))); }
+
+QString DictationPaneModel::typingNudgeSubtitle() const {
+    return QStringLiteral("Když rychle napíšete aspoň 200 úhozů, %1 na chvíli ukáže, že to šlo nadiktovat. "
+                          "Počítá se jen počet úhozů, nikdy obsah.")
+        .arg(overlayName(settings()));
+}
+
+QString DictationPaneModel::mirrorReminderSubtitle() const {
+    return QStringLiteral("Když spustíte Zoom, Teams nebo Webex, %1 nabídne rychlý náhled kamery a mikrofonu. "
+                          "Nic se nenahrává.")
+        .arg(overlayName(settings()));
 }
 
 void DictationPaneModel::setOverlayPlacement(const QString& raw) {

@@ -18,6 +18,9 @@ class DictationPaneModel : public ControllerPaneModel {
     Q_PROPERTY(QString hotkey READ hotkey WRITE setHotkey NOTIFY hotkeyChanged)
     Q_PROPERTY(QString hotkeyTitle READ hotkeyTitle NOTIFY hotkeyChanged)
     Q_PROPERTY(QString overlayPlacement READ overlayPlacement WRITE setOverlayPlacement NOTIFY overlayPlacementChanged)
+    // The subtitles of the two switches that speak of the overlay, naming what the placement shows.
+    Q_PROPERTY(QString typingNudgeSubtitle READ typingNudgeSubtitle NOTIFY overlayPlacementChanged)
+    Q_PROPERTY(QString mirrorReminderSubtitle READ mirrorReminderSubtitle NOTIFY overlayPlacementChanged)
     // Empty: none.
     Q_PROPERTY(QString loginItemError READ loginItemError NOTIFY loginItemErrorChanged)
 
@@ -42,6 +45,8 @@ public:
     QString hotkeyTitle() const;
     QString overlayPlacement() const;
     void setOverlayPlacement(const QString& raw);
+    QString typingNudgeSubtitle() const;
+    QString mirrorReminderSubtitle() const;
     QString loginItemError() const;
 
     QString inputDeviceUID() const;

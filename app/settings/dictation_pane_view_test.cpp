@@ -129,12 +129,12 @@ TEST_F(DictationPaneViewTest, WithNothingStoredTheControlsShowTheDefaults) {
          "nezapnete.",
          true, "duckingEnabledToggle"},
         {"typingNudgeEnabledRow", "keyboard", "Připomínat diktování po psaní",
-         "Když rychle napíšete aspoň 200 úhozů, čárečka na chvíli ukáže, že to šlo nadiktovat. Počítá se jen počet "
-         "úhozů, nikdy obsah.",
+         "Když rychle napíšete aspoň 200 úhozů, pruh nahoře uprostřed obrazovky na chvíli ukáže, že to šlo "
+         "nadiktovat. Počítá se jen počet úhozů, nikdy obsah.",
          true, "typingNudgeEnabledToggle"},
         {"mirrorMeetingReminderRow", "video", "Nabídnout zrcátko před hovorem",
-         "Když spustíte Zoom, Teams nebo Webex, čárečka nabídne rychlý náhled kamery a mikrofonu. Nic se "
-         "nenahrává.",
+         "Když spustíte Zoom, Teams nebo Webex, pruh nahoře uprostřed obrazovky nabídne rychlý náhled kamery a "
+         "mikrofonu. Nic se nenahrává.",
          true, "mirrorMeetingReminderToggle"},
         {"microphoneRow", "mic", "Mikrofon", "", true, nullptr},
     };
@@ -197,6 +197,14 @@ TEST_F(DictationPaneViewTest, ATileWritesTheHotkeyAndThePlacementPickerThePlacem
     emitSignal("placementPicker", "chosen", Q_ARG(QString, "leftCenter"));
     EXPECT_EQ(settings->overlayPlacement(), OverlayPlacement::leftCenter);
     EXPECT_EQ(harness.find("placementPicker")->property("placement").toString(), "leftCenter");
+    // Beside the screen's edge the overlay is the line, and the switches that speak of it say so.
+    EXPECT_EQ(subtitle("typingNudgeEnabledRow"),
+              "Když rychle napíšete aspoň 200 úhozů, čárečka na chvíli ukáže, že to šlo nadiktovat. Počítá se jen "
+              "počet úhozů, nikdy obsah.");
+    EXPECT_EQ(subtitle("mirrorMeetingReminderRow"),
+              "Když spustíte Zoom, Teams nebo Webex, čárečka nabídne rychlý náhled kamery a mikrofonu. Nic se "
+              "nenahrává.");
+    harness.grab("dictation-pane-line-at-the-left");
 
     // A value that names nothing is not written.
     emitSignal("placementPicker", "chosen", Q_ARG(QString, "middle"));

@@ -24,7 +24,7 @@ std::vector<MenuRow> menuRows(const MenuInputs& inputs) {
     rows.push_back(divider());
     rows.push_back(button("Otevřít Velmar", MenuAction::openWorkspace, true));
     rows.push_back(button("Vložit poslední diktát", MenuAction::insertLast,
-                          inputs.lastTranscript.has_value() && !busy, "Ctrl+Shift+V"));
+                          inputs.lastTranscript.has_value() && !busy, "Meta+Shift+V"));
     if (busy) rows.push_back(button("Zrušit diktování", MenuAction::cancel, true));
     rows.push_back(divider());
     // Command-Q's form on Linux.

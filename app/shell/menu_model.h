@@ -25,7 +25,7 @@ enum class MenuAction { openWorkspace, insertLast, cancel, quit };
 enum class MenuRowKind { text, divider, button };
 
 // One row of the menu. Text rows are not interactive; dividers carry nothing else. `shortcut`
-// is in QKeySequence's portable form ("Ctrl+Shift+V"), empty for none.
+// is in QKeySequence's portable form ("Meta+Shift+V", Meta being Super), empty for none.
 struct MenuRow {
     MenuRowKind kind = MenuRowKind::text;
     std::string text;

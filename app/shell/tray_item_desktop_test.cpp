@@ -307,8 +307,9 @@ TEST_F(TrayItemDesktopTest, AnXEmbedTrayDocksTheIconAndEitherClickOpensItsMenu) 
         }
         ASSERT_TRUE(shown) << "no menu showed: " << answer;
         std::string quitRect;
+        // Qt's accessibility gives the shortcuts' portable form, where Super is "Meta".
         EXPECT_EQ(withoutInputNotice(rowsOf(wordsOf(answer), "menu item", "Ukončit Velmar", quitRect)),
-                  idleRows("Ctrl+Shift+V", "Ctrl+Q"));
+                  idleRows("Meta+Shift+V", "Ctrl+Q"));
         std::array<int, 4> quit{};
         ASSERT_EQ(std::sscanf(quitRect.c_str(), "%d,%d,%d,%d", &quit[0], &quit[1], &quit[2], &quit[3]), 4) << quitRect;
         ASSERT_GT(quit[2], 0);
@@ -378,7 +379,7 @@ TEST_F(TrayItemDesktopTest, AStatusNotifierHostShowsTheItemAndItsMenuQuits) {
     ASSERT_EQ(answer.rfind("menu", 0), 0u) << answer;
     std::string quitId;
     EXPECT_EQ(withoutInputNotice(rowsOf(wordsOf(answer), "standard", "Ukončit Velmar", quitId)),
-              idleRows("Control+Shift+V", "Control+Q"));
+              idleRows("Super+Shift+V", "Control+Q"));
     ASSERT_FALSE(quitId.empty());
 
     EXPECT_EQ(host->command("click " + entry + " " + quitId), "ok");

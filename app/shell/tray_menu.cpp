@@ -1,6 +1,7 @@
 #include "app/shell/tray_menu.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QImageReader>
 #include <QKeySequence>
@@ -9,12 +10,24 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTranslator>
 
 #include "app/support/qt_text.h"
 
 namespace velmar {
 
 namespace {
+
+// Qt names the Super key "Meta" in the shortcuts it draws; the desktop calls it Super.
+class KeyNames final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char*, int) const override {
+        if (qstrcmp(context, "QShortcut") == 0 && qstrcmp(sourceText, "Meta") == 0) return QStringLiteral("Super");
+        return {};
+    }
+};
 
 // Menu texts are data: an '&' is shown, never taken for a mnemonic.
 QString plainActionText(const std::string& text) { return toQString(text).replace('&', "&&"); }
@@ -49,6 +62,7 @@ QIcon paintedSymbol(bool filled) {
 
 TrayMenu::TrayMenu(TrayMenuActions actions, QObject* parent)
     : QObject(parent), actions_(std::move(actions)), menu_(std::make_unique<QMenu>()) {
+    QCoreApplication::installTranslator(new KeyNames(this));
     tray_ = new QSystemTrayIcon(this);
     tray_->setContextMenu(menu_.get());
     // A click opens the menu as a right click does: the menu is all the item offers. Trays that

@@ -28,11 +28,12 @@ std::ostream& operator<<(std::ostream& out, const Row& row) {
     return out << (row.separator ? "---" : row.text) << (row.enabled ? " [on]" : " [off]") << " " << row.shortcut;
 }
 
+// The rows with their shortcuts as the menu draws them.
 std::vector<Row> rowsOf(const QMenu& menu) {
     std::vector<Row> rows;
     for (QAction* action : menu.actions()) {
         rows.push_back({action->text().toStdString(), action->isEnabled(),
-                        action->shortcut().toString(QKeySequence::PortableText).toStdString(), action->isSeparator()});
+                        action->shortcut().toString(QKeySequence::NativeText).toStdString(), action->isSeparator()});
     }
     return rows;
 }
@@ -70,7 +71,7 @@ TEST_F(TrayMenuDesktopTest, MenuShowsTheStatusAndTheCommandsOfEachState) {
               (std::vector<Row>{{"Velmar · Připraveno", false, "", false},
                                 kDivider,
                                 {"Otevřít Velmar", true, "", false},
-                                {"Vložit poslední diktát", false, "Ctrl+Shift+V", false},
+                                {"Vložit poslední diktát", false, "Super+Shift+V", false},
                                 kDivider,
                                 {"Ukončit Velmar", true, "Ctrl+Q", false}}));
     EXPECT_EQ(tray.iconName(), "mic");
@@ -84,7 +85,7 @@ TEST_F(TrayMenuDesktopTest, MenuShowsTheStatusAndTheCommandsOfEachState) {
                                 {"⚠︎ Vstup chybí", false, "", false},
                                 kDivider,
                                 {"Otevřít Velmar", true, "", false},
-                                {"Vložit poslední diktát", false, "Ctrl+Shift+V", false},
+                                {"Vložit poslední diktát", false, "Super+Shift+V", false},
                                 {"Zrušit diktování", true, "", false},
                                 kDivider,
                                 {"Ukončit Velmar", true, "Ctrl+Q", false}}));

@@ -142,6 +142,8 @@ TEST_F(WorkspaceDashboardViewTest, AnEmptyHistoryShowsTheFirstDictationCardNamin
     EXPECT_TRUE(harness.shown("firstDictationCard"));
     EXPECT_FALSE(harness.shown("noMatchCard"));
     EXPECT_FALSE(harness.shown("historyList"));
+    // Addressed as the rest of the application addresses the user.
+    EXPECT_EQ(harness.find("firstDictationCard")->property("overline").toString(), "Váš první diktát");
     const QString detail = harness.find("firstDictationCard")->property("detail").toString();
     EXPECT_EQ(detail, "Otevřete e-mail, Slack nebo Clauda, podržte levý Ctrl a mluvte. Po puštění se text vloží a najdete ho i "
                       "tady v historii.");

@@ -7,8 +7,12 @@
 namespace velmar {
 namespace text = platform::text;
 
-StyleContext::StyleContext(std::string bundleID, std::optional<std::string> host, std::optional<std::string> path)
-    : bundleID(std::move(bundleID)), host(std::move(host)), path(std::move(path)) {}
+StyleContext::StyleContext(std::string bundleID, std::optional<std::string> host, std::optional<std::string> path,
+                           std::vector<std::string> otherBundleIDs)
+    : bundleID(std::move(bundleID)),
+      host(std::move(host)),
+      path(std::move(path)),
+      otherBundleIDs(std::move(otherBundleIDs)) {}
 
 namespace StyleRuleMatcher {
 namespace {
@@ -37,16 +41,19 @@ std::optional<StyleRule> matchHost(const std::vector<const StyleRule*>& rules, c
 }
 
 std::optional<StyleRule> matchBundle(const std::vector<const StyleRule*>& rules, const StyleContext& context) {
-    const std::string bundleID = text::lowercased(context.bundleID);
-    if (bundleID.empty()) return std::nullopt;
+    std::vector<std::string> names{text::lowercased(context.bundleID)};
+    for (const std::string& id : context.otherBundleIDs) names.push_back(text::lowercased(id));
+    std::erase(names, std::string());
+    if (names.empty()) return std::nullopt;
     for (const StyleRule* rule : rules) {
         for (const std::string& raw : rule->bundleIDs) {
             const std::string entry = text::lowercased(text::trimmingWhitespace(raw));
             if (entry.empty()) continue;
-            const bool matches = entry.ends_with('*')
-                                     ? bundleID.starts_with(std::string_view(entry).substr(0, entry.size() - 1))
-                                     : entry == bundleID;
-            if (matches) return *rule;
+            const bool wildcard = entry.ends_with('*');
+            const std::string_view stem = std::string_view(entry).substr(0, entry.size() - (wildcard ? 1 : 0));
+            for (const std::string& name : names) {
+                if (wildcard ? name.starts_with(stem) : name == entry) return *rule;
+            }
         }
     }
     return std::nullopt;

@@ -14,6 +14,9 @@ struct RunningApplication {
     std::optional<std::string> bundleIdentifier;
     std::optional<std::string> localizedName;
     bool terminated = false;
+    // The other names its window goes by (an application id, the window's class and instance),
+    // which a style rule may name as well; none repeats the identity.
+    std::vector<std::string> otherIdentifiers{};
 };
 
 // The desktop's applications: which one is frontmost (owns the active window), which are running.

@@ -93,7 +93,7 @@ std::string permissionScriptText(const fs::path& requestsFolder, const fs::path&
             "'{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\",\"decision\":{\"behavior\":\"allow\"}}}' ;;\n";
     text += "      deny) printf '%s' "
             "'{\"hookSpecificOutput\":{\"hookEventName\":\"PermissionRequest\",\"decision\":{\"behavior\":\"deny\","
-            "\"message\":\"Zamítnuto v Velmar.\"}}}' ;;\n";
+            "\"message\":\"Zamítnuto ve Velmaru.\"}}}' ;;\n";
     text += "    esac\n";
     text += "    exit 0\n";
     text += "  fi\n";

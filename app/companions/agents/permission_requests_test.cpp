@@ -227,7 +227,7 @@ TEST_F(PermissionScriptTest, TheAnswerGivenInTheNotchReachesTheAgent) {
         const char* printed;
     };
     const std::vector<Case> cases = {
-        {"deny", R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"deny","message":"Zamítnuto v Velmar."}}})"},
+        {"deny", R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"deny","message":"Zamítnuto ve Velmaru."}}})"},
         {"allow", R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})"},
         {"ask", ""},
     };

@@ -9,6 +9,7 @@
 #include "app/companions/companions_qml_types.h"
 #include "app/companions/mirror/mirror_view_objects.h"
 #include "app/companions/qt_companion_panel.h"
+#include "app/overlay/qt/panel_shaper.h"
 #include "app/overlay/qt/qt_panel_window.h"
 #include "app/overlay/qt/qt_screen_coordinates.h"
 #include "app/support/qml_imports.h"
@@ -103,6 +104,7 @@ QtMirrorPanel::QtMirrorPanel(QObject& mirror, platform::SystemSettings& settings
     : settingsLink_(std::make_unique<companions::CameraSettingsLink>(&settings)),
       engine_(std::make_unique<QQmlEngine>()),
       window_(overlay::makePanelWindow(false)),
+      shaper_(std::make_unique<overlay::PanelShaper>(*window_, true)),
       move_(std::make_unique<QVariantAnimation>()) {
     addResourceImportPath(*engine_);
     window_->resize(int(mirror_panel::width), int(mirror_panel::height));
@@ -122,6 +124,7 @@ QtMirrorPanel::~QtMirrorPanel() {
     move_->stop();
     // The view goes with the window, before the link it calls.
     content_ = nullptr;
+    shaper_.reset();
     window_.reset();
 }
 
@@ -145,7 +148,7 @@ void QtMirrorPanel::animateFrame(const QRectF& frame) {
 
 bool QtMirrorPanel::isVisible() const { return window_->isVisible(); }
 
-void QtMirrorPanel::orderFrontRegardless() { companions::orderPanelFront(*window_); }
+void QtMirrorPanel::orderFrontRegardless() { companions::orderPanelFront(*window_, *shaper_); }
 
 void QtMirrorPanel::orderOut() { window_->hide(); }
 

@@ -28,6 +28,10 @@ class SystemSettings;
 
 namespace velmar {
 
+namespace overlay {
+class PanelShaper;
+}
+
 // The floating panel that holds the camera mirror's card beside the overlay; the user can move it.
 class MirrorPanelWindow : public CompanionPanelWindow {
 public:
@@ -121,8 +125,8 @@ private:
 };
 
 // The Qt panel: a panel window (app/overlay/qt/qt_panel_window.h) of 384 × 282 showing
-// "MirrorView.qml" of Velmar.Companions over the mirror; its card's settings button opens the
-// camera's privacy pane through `settings`.
+// "MirrorView.qml" of Velmar.Companions over the mirror, cut to the card it draws; its card's
+// settings button opens the camera's privacy pane through `settings`.
 class QtMirrorPanel final : public QObject, public MirrorPanelWindow {
     Q_OBJECT
 
@@ -139,6 +143,7 @@ public:
     bool isPanelAt(QPointF point) const override;
 
     QQuickWindow& window() { return *window_; }
+    const overlay::PanelShaper& shaper() const { return *shaper_; }
     // The card; null when the view did not load.
     QQuickItem* content() const { return content_; }
 
@@ -148,6 +153,8 @@ private:
     std::unique_ptr<QObject> settingsLink_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickWindow> window_;
+    // Cuts the window to the card, which takes the clicks.
+    std::unique_ptr<overlay::PanelShaper> shaper_;
     std::unique_ptr<QVariantAnimation> move_;
     QQuickItem* content_ = nullptr;
 };

@@ -1,6 +1,7 @@
 import QtQuick
 import Velmar.Design.Native
 import Velmar.Overlay
+import Velmar.Overlay.Native as OverlayNative
 import Velmar.Companions.Native
 
 // The line timer panel's content: a dark card of 416 × 126 with the title "Časovač", the
@@ -66,6 +67,8 @@ Item {
         width: 416
         height: 126
         radius: 22
+        // Without a compositing manager the panel shows this card alone.
+        OverlayNative.PanelShape.radius: radius
         opacity: root.cardOpacity
         transform: Scale {
             objectName: "lineTimerCardScale"

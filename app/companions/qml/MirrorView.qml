@@ -2,6 +2,7 @@ import QtQuick
 import Velmar.Design as Design
 import Velmar.Design.Native
 import Velmar.Overlay
+import Velmar.Overlay.Native as OverlayNative
 import Velmar.Companions.Native
 
 // The camera mirror panel's content: a dark card of 360 × 258 with a rounded stage (the live
@@ -72,6 +73,8 @@ Item {
         width: root.card.width
         height: root.card.height
         radius: root.card.radius
+        // Without a compositing manager the panel shows this card alone.
+        OverlayNative.PanelShape.radius: radius
         opacity: root.cardOpacity
         transform: Scale {
             objectName: "mirrorCardScale"

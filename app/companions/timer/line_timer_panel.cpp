@@ -8,6 +8,7 @@
 #include "app/companions/companions_qml_types.h"
 #include "app/companions/qt_companion_panel.h"
 #include "app/companions/timer/line_timer.h"
+#include "app/overlay/qt/panel_shaper.h"
 #include "app/overlay/qt/qt_panel_window.h"
 #include "app/overlay/qt/qt_screen_coordinates.h"
 #include "app/support/qml_imports.h"
@@ -26,7 +27,9 @@ Placement place(QRectF anchor, OverlayPlacement placement, const std::vector<Ove
 QUrl QtLineTimerPanel::viewUrl() { return companions::companionsComponentUrl("LineTimerView.qml"); }
 
 QtLineTimerPanel::QtLineTimerPanel(LineTimer& timer)
-    : engine_(std::make_unique<QQmlEngine>()), window_(overlay::makePanelWindow(false)) {
+    : engine_(std::make_unique<QQmlEngine>()),
+      window_(overlay::makePanelWindow(false)),
+      shaper_(std::make_unique<overlay::PanelShaper>(*window_, true)) {
     addResourceImportPath(*engine_);
     window_->resize(int(line_timer_panel::width), int(line_timer_panel::height));
     content_ = overlay::createPanelView(
@@ -46,7 +49,7 @@ void QtLineTimerPanel::setFrame(const QRectF& frame) {
 
 bool QtLineTimerPanel::isVisible() const { return window_->isVisible(); }
 
-void QtLineTimerPanel::orderFrontRegardless() { companions::orderPanelFront(*window_); }
+void QtLineTimerPanel::orderFrontRegardless() { companions::orderPanelFront(*window_, *shaper_); }
 
 void QtLineTimerPanel::orderOut() { window_->hide(); }
 

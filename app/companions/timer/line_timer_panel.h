@@ -21,6 +21,10 @@ class QQuickWindow;
 
 namespace velmar {
 
+namespace overlay {
+class PanelShaper;
+}
+
 class LineTimer;
 
 // The floating panel that holds the line timer's card beside the overlay.
@@ -50,7 +54,8 @@ Placement place(QRectF anchor, OverlayPlacement placement, const std::vector<Ove
 }  // namespace line_timer_panel
 
 // The Qt panel: a panel window (app/overlay/qt/qt_panel_window.h) of 440 × 150 showing
-// "LineTimerView.qml" of Velmar.Companions over the timer, with the accent colour white.
+// "LineTimerView.qml" of Velmar.Companions over the timer, with the accent colour white, cut to
+// the card it draws.
 class QtLineTimerPanel final : public QObject, public LineTimerPanelWindow {
     Q_OBJECT
 
@@ -66,6 +71,7 @@ public:
     bool isPanelAt(QPointF point) const override;
 
     QQuickWindow& window() { return *window_; }
+    const overlay::PanelShaper& shaper() const { return *shaper_; }
     // The card; null when the view did not load.
     QQuickItem* content() const { return content_; }
 
@@ -74,6 +80,8 @@ public:
 private:
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickWindow> window_;
+    // Cuts the window to the card, which takes the clicks.
+    std::unique_ptr<overlay::PanelShaper> shaper_;
     QQuickItem* content_ = nullptr;
     QRectF frame_;
 };

@@ -60,7 +60,10 @@ Item {
             Item {
                 anchors.fill: parent
                 clip: true
-                HowItWorksDesktop { demo: model }
+                HowItWorksDesktop {
+                    demo: model
+                    live: activity.live
+                }
             }
         }
 

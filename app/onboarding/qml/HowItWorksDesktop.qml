@@ -9,10 +9,12 @@ import "." as Onboarding
 // Interface:
 //   demo: the HowItWorksDemoModel whose phase, heard, typed and sample (app, title, to, said,
 //         tags) it draws
+//   live: whether the scene may move; false holds the level bars on a still frame
 Item {
     id: root
     objectName: "howItWorksDesktop"
     required property var demo
+    property bool live: true
     width: 420
     height: 315
 
@@ -284,8 +286,9 @@ Item {
                 implicitHeight: captionWords.implicitHeight
                 Text {
                     id: captionLabel
+                    objectName: "howItWorksCaptionLabel"
                     anchors.baseline: captionWords.baseline
-                    text: "ŘÍKÁŠ"
+                    text: "ŘÍKÁTE"
                     font.pixelSize: 9
                     font.weight: Font.Black
                     font.letterSpacing: 1.2
@@ -366,7 +369,7 @@ Item {
                         // Seconds since 2001-01-01, the reference date of the bars' formula.
                         property real time: 0
                         FrameAnimation {
-                            running: levelBars.visible && root.phase === "listen"
+                            running: root.live && levelBars.visible && root.phase === "listen"
                             onTriggered: levelBars.time = Date.now() / 1000 - 978307200
                         }
                         Row {

@@ -96,9 +96,9 @@ Item {
                 wraps: true
                 alignment: Text.AlignHCenter
                 titleFormat: Text.StyledText
-                title: qsTr("Klávesnice nás brzdí už 150 let. ") + "<font color=\"" + root.onboardingAccent
+                title: qsTr("Klávesnice nás brzdí už 150&nbsp;let. ") + "<font color=\"" + root.onboardingAccent
                        + "\">" + qsTr("Teď stačí mluvit.") + "</font>"
-                accessibleTitle: qsTr("Klávesnice nás brzdí už 150 let. ") + qsTr("Teď stačí mluvit.")
+                accessibleTitle: qsTr("Klávesnice nás brzdí už 150\u00a0let. ") + qsTr("Teď stačí mluvit.")
                 titleSize: 30
                 titleWeight: Font.Bold
                 titleTracking: -0.6

@@ -1,7 +1,8 @@
-// The overlay's panels on an X server without a compositing manager (the desktop session has
-// none): over a window of one solid colour, the screen shows that colour right beside every shape
-// the panels draw, never the black of their transparent margins, and a click beside a shape
-// reaches the window below while a click on it reaches the overlay.
+// The overlay's panels, and the companions' beside it, on an X server without a compositing
+// manager (the desktop session has none): over a window of one solid colour, the screen shows
+// that colour right beside every shape the panels draw, never the black of their transparent
+// margins, and a click beside a shape reaches the window below while a click on it reaches the
+// overlay.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -16,14 +17,22 @@
 
 #include <gtest/gtest.h>
 
+#include "app/companions/mirror/mirror_panel.h"
+#include "app/companions/mirror/testing/fake_mirror_capture_session.h"
+#include "app/companions/timer/line_timer.h"
 #include "app/overlay/overlay_controller.h"
 #include "app/overlay/qt/overlay_panel.h"
 #include "app/overlay/qt/panel_shaper.h"
 #include "app/overlay/qt/qt_markers_window.h"
 #include "app/overlay/qt/qt_tooltip_window.h"
 #include "app/overlay/testing/desktop_overlay_services.h"
+#include "app/settings/testing/recording_defaults.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/support/testing/xcb_gui_test.h"
+#include "platform/desktop/testing/fake_looping_sound_player.h"
+#include "platform/desktop/testing/fake_media_players.h"
+#include "platform/desktop/testing/fake_output_volume.h"
+#include "platform/desktop/testing/fake_system_settings.h"
 
 // Last: Xlib's macros clash with names of the headers above.
 #include <X11/Xlib.h>
@@ -329,6 +338,70 @@ TEST_F(PanelShapeDesktopTest, TheMarkersAndTheTooltipShowOnlyWhatTheyDraw) {
     const QImage tip = screenshot(around);
     keep(tip, "panel-shape-tooltip");
     expectOnlyShapesDrawn(tip, around, {capsule}, "tooltip");
+}
+
+// The notch's companions open from its nook: each panel stands 4 below the nook, centred on it,
+// and the screen shows the card it draws and nothing of its transparent margin.
+TEST_F(PanelShapeDesktopTest, TheCompanionPanelsShowOnlyTheirCardsRightBelowTheNook) {
+    controller.emplace(real.services());
+    controller->setStyle(OverlayStyle{});
+    controller->setPlacement(OverlayPlacement::topCenter);
+    controller->showIdle();
+    auto& overlayPanel = static_cast<OverlayPanel&>(controller->panel());
+    ASSERT_TRUE(spinQtUntil([&] { return overlayPanel.window()->isExposed(); }));
+    const QRect nook = onScreen(controller->notchShapeRect());
+    ASSERT_TRUE(settledAt(overlayPanel.shaper(), *overlayPanel.window(), nook));
+
+    // The panel's window and its card, once the reveal has settled.
+    const auto expectCardAlone = [&](QQuickWindow& window, const overlay::PanelShaper& shaper, const char* card,
+                                     QSize size, const std::string& name) {
+        ASSERT_TRUE(spinQtUntil([&] { return window.isExposed(); })) << name;
+        const QRectF global = controller->notchShapeRect();
+        const QRectF below(global.center().x() - size.width() / 2.0, global.top() - 4 - size.height(), size.width(),
+                           size.height());
+        EXPECT_EQ(window.geometry(), onScreen(below)) << name << ": right below the nook, centred on it";
+        QQuickItem* drawn = testing::findIn(window.contentItem(), QString::fromUtf8(card));
+        ASSERT_TRUE(drawn) << name;
+        // Where the card stands once it has grown to its full size.
+        const QRect shape = QRectF(drawn->parentItem()->mapToScene(drawn->position()), drawn->size())
+                                .translated(window.position())
+                                .toAlignedRect();
+        ASSERT_TRUE(settledAt(shaper, window, shape)) << name << ": the window is not cut to the card";
+        EXPECT_TRUE(shaper.cut()) << name;
+        const QRect frame = window.geometry();
+        const QImage shot = screenshot(frame);
+        keep(shot, "panel-shape-" + name);
+        expectOnlyShapesDrawn(shot, frame, {shape}, name);
+    };
+
+    settingstest::RecordingDefaults defaults;
+    platform::FakeMediaPlayers players;
+    platform::FakeOutputVolume output;
+    platform::FakeLoopingSoundPlayer sounds;
+    LineTimer timer{LineTimer::Services{defaults, real.clock, real.scheduler, real.mainQueue,
+                                        LineTimerAlarm::Services{players, output, sounds, {}},
+                                        qtLineTimerPanelFactory(), real.screens, real.pointerSource,
+                                        real.pointerEvents}};
+    timer.open(controller->anchorFrame(), OverlayPlacement::topCenter);
+    auto* timerPanel = dynamic_cast<QtLineTimerPanel*>(timer.existingPanel());
+    ASSERT_TRUE(timerPanel);
+    expectCardAlone(timerPanel->window(), timerPanel->shaper(), "lineTimerCard", QSize(440, 150), "timer");
+    timer.close();
+    ASSERT_TRUE(spinQtUntil([&] { return !timerPanel->isVisible(); }));
+
+    platform::FakeSystemSettings settings;
+    auto* session = new testing::FakeMirrorCaptureSession;  // owned by the mirror
+    CameraMirror mirror{CameraMirror::Services{
+        real.clock, real.scheduler, real.mainQueue, std::unique_ptr<mirror::MirrorCaptureSession>(session),
+        anchoredMirrorPanelFactory(
+            {qtMirrorPanelWindowFactory(settings), real.screens, real.pointerSource, real.pointerEvents, real.mainQueue})}};
+    mirror.open([this] { return controller->anchorFrame(); }, OverlayPlacement::topCenter, "");
+    auto* mirrorPanel = dynamic_cast<AnchoredMirrorPanel*>(mirror.existingPanel());
+    ASSERT_TRUE(mirrorPanel);
+    auto& mirrorWindow = *dynamic_cast<QtMirrorPanel*>(mirrorPanel->window());
+    expectCardAlone(mirrorWindow.window(), mirrorWindow.shaper(), "mirrorCard", QSize(384, 282), "mirror");
+    mirror.close();
+    ASSERT_TRUE(spinQtUntil([&] { return !mirrorWindow.isVisible(); }));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/controller/keep_awake.h"
 #include "app/overlay/model/overlay_model.h"
 #include "app/overlay/qt/overlay_qml.h"
 #include "app/support/testing/manual_animation_driver.h"
@@ -287,6 +288,26 @@ TEST_F(ToastViewTest, UnderTheNotchTheCloseButtonIsWholeAndStandsOutOnTheBlackBo
     const CloseLook look = closeLook(harness, harness.grab("overlay-notch-toast-close"));
     EXPECT_GE(testing::contrastRatio(look.disc, look.card), 3.0) << "the disc against the black body";
     EXPECT_GE(testing::contrastRatio(look.cross, look.disc), 4.5) << "the cross against its disc";
+}
+
+TEST_F(ToastViewTest, UnderTheNotchTheHelperCommandReadsWhole) {
+    OverlayStyle style;
+    style.notch = true;
+    model.setStyle(style);
+    model.setNotch(true);
+    model.setNotchScreen(NotchScreen{{0, 0, 1440, 900}, 0, 24});
+    model.setNudgeVisible(true);
+    const KeepAwake::HelperMissingNotice notice = KeepAwake::helperMissingNotice();
+    model.setToast(toast(notice.title, notice.command));
+    ASSERT_TRUE(harness.load(overlay::overlayViewUrl(), {{"model", QVariant::fromValue<QObject*>(&model)}}, {520, 220}));
+    animations.step(1000);
+    harness.settle();
+    QQuickItem* subtitle = harness.find("toastSubtitle");
+    ASSERT_TRUE(subtitle);
+    EXPECT_EQ(harness.text("toastSubtitle"), "sudo scripts/install-awake-helper");
+    EXPECT_FALSE(subtitle->property("truncated").toBool()) << "the command is cut";
+    EXPECT_FALSE(harness.find("toastTitle")->property("truncated").toBool()) << "where to run it is cut";
+    harness.grab("overlay-notch-toast-helper-missing");
 }
 
 struct TwoActionCase {

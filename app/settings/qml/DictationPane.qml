@@ -113,9 +113,9 @@ Column {
                 { key: "duckingEnabled", symbol: "speaker.slash", title: "Pozastavit hudbu při diktování",
                   subtitle: "Spotify, Rhythmbox a další přehrávače se při stisku klávesy pozastaví a po puštění pokračují. Vypnuto, dokud si to nezapnete." },
                 { key: "typingNudgeEnabled", symbol: "keyboard", title: "Připomínat diktování po psaní",
-                  subtitle: "Když rychle napíšete aspoň 200 úhozů, čárečka na chvíli ukáže, že to šlo nadiktovat. Počítá se jen počet úhozů, nikdy obsah." },
+                  subtitle: pane.typingNudgeSubtitle },
                 { key: "mirrorMeetingReminder", symbol: "video", title: "Nabídnout zrcátko před hovorem",
-                  subtitle: "Když spustíte Zoom, Teams nebo Webex, čárečka nabídne rychlý náhled kamery a mikrofonu. Nic se nenahrává." }
+                  subtitle: pane.mirrorReminderSubtitle }
             ]
             delegate: SettingsRow {
                 id: switchRow

@@ -315,7 +315,7 @@ Column {
         objectName: "firstDictationCard"
         visible: root.dashboard.historyContent === "firstDictation"
         width: root.contentWidth
-        overline: "Tvůj první diktát"
+        overline: "Váš první diktát"
         headline: ["Klikněte do pole.", "Podržte klávesu.", "Mluvte."]
         detail: root.dashboard.firstDictationDetail
         Design.StatusPill { kind: "record"; label: "Podržet a mluvit" }

@@ -72,17 +72,34 @@ unsigned long X11Workspace::activeWindow() {
     return x11::focusedClient(display_);
 }
 
+std::vector<std::string> x11ApplicationIdentifiers(Display* display, std::int32_t pid, unsigned long window) {
+    std::vector<std::string> ids;
+    const auto add = [&](std::optional<std::string> id) {
+        if (id && !id->empty() && std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(std::move(*id));
+    };
+    add(desktopFileIdOfProcess(pid));
+    if (window == None || !display) return ids;
+    add(x11::text(display, window, "_GTK_APPLICATION_ID"));
+    if (auto windowClass = x11::windowClass(display, window)) {
+        add(windowClass->className);
+        add(windowClass->instance);
+    }
+    return ids;
+}
+
 std::optional<std::string> x11ApplicationIdentifier(Display* display, std::int32_t pid, unsigned long window) {
-    if (auto id = desktopFileIdOfProcess(pid)) return id;
-    if (window == None || !display) return std::nullopt;
-    if (auto id = x11::text(display, window, "_GTK_APPLICATION_ID")) return id;
-    if (auto windowClass = x11::windowClass(display, window)) return windowClass->className;
-    return std::nullopt;
+    auto ids = x11ApplicationIdentifiers(display, pid, window);
+    if (ids.empty()) return std::nullopt;
+    return std::move(ids.front());
 }
 
 void X11Workspace::describe(RunningApplication& application, unsigned long window) {
     const auto windowClass = window == None ? std::nullopt : x11::windowClass(display_, window);
-    application.bundleIdentifier = x11ApplicationIdentifier(display_, application.processIdentifier, window);
+    auto ids = x11ApplicationIdentifiers(display_, application.processIdentifier, window);
+    if (!ids.empty()) {
+        application.bundleIdentifier = std::move(ids.front());
+        application.otherIdentifiers.assign(std::make_move_iterator(ids.begin() + 1), std::make_move_iterator(ids.end()));
+    }
     if (windowClass) {
         application.localizedName = windowClass->className;
     } else if (window != None) {

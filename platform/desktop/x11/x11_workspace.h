@@ -41,6 +41,8 @@ private:
 // The identifier an application is known by: the desktop-file id of its process, else the
 // window's `_GTK_APPLICATION_ID`, else its window class; `window` may be None (0).
 std::optional<std::string> x11ApplicationIdentifier(struct _XDisplay* display, std::int32_t pid, unsigned long window);
+// Every name it goes by, in that order and then the window's instance, each once (exactly).
+std::vector<std::string> x11ApplicationIdentifiers(struct _XDisplay* display, std::int32_t pid, unsigned long window);
 
 // The desktop-file id ("org.gnome.TextEditor") that a process was launched from, read from the
 // launcher's hints in its environment; absent when it has none.
