@@ -278,8 +278,6 @@ void collectWindowHits(std::span<const RunTables> tables, bool fuzzyEnabled, Win
     auto isCanonical = [&](Utf16Range range, const IndexedEntry& entry) {
         return platform::slice(utf16, range) == std::u16string_view(entry.canonical16);
     };
-    const WindowSet* current = nullptr;
-    auto start = [&](const PreparedWindow& window) { return static_cast<std::size_t>(&window - current->windows.data()); };
     auto needed = [&](std::size_t size) {
         for (const RunTables& table : tables) {
             for (std::size_t words = size - 1; words <= size + 1; ++words) {
@@ -292,8 +290,9 @@ void collectWindowHits(std::span<const RunTables> tables, bool fuzzyEnabled, Win
     for (std::size_t size = 1; size <= windows.wordCount(); ++size) {
         if (!needed(size)) continue;
         const WindowSet set = windows.ofSize(size);
-        current = &set;
-        for (const PreparedWindow& window : set.windows) {
+        // The window at `start` begins with word `start`.
+        for (std::size_t start = 0; start < set.windows.size(); ++start) {
+            const PreparedWindow& window = set.windows[start];
             const std::u32string_view key = set.key(window);
             // Every window holds a letter or digit, so its key is never empty.
             if (key.empty()) continue;
@@ -309,7 +308,7 @@ void collectWindowHits(std::span<const RunTables> tables, bool fuzzyEnabled, Win
                     if (isCanonical(window.range, entry)) continue;
                     // Ordinary words that merely run together into a form stay
                     // (‹i pád› is no ‹iPad›); a form written word for word applies.
-                    if (size >= 2 && form.words != size && windows.allOrdinary(start(window), size)) continue;
+                    if (size >= 2 && form.words != size && windows.allOrdinary(start, size)) continue;
                     matches.push_back({window.range, entry.canonical, 0, false});
                 }
                 if (!fuzzyEnabled || lengths.shortest > lengths.longest) continue;
@@ -329,7 +328,7 @@ void collectWindowHits(std::span<const RunTables> tables, bool fuzzyEnabled, Win
                         const IndexedEntry& entry = table.index.entries()[form.entry];
                         // A near hit never overwrites ordinary words (‹dvorek› is no ‹Dvořák›).
                         if (distance <= budget && !entry.exactAliasesOnly && !isCanonical(window.range, entry) &&
-                            !windows.allOrdinary(start(window), size)) {
+                            !windows.allOrdinary(start, size)) {
                             matches.push_back({window.range, entry.canonical, distance, true});
                         }
                     }
