@@ -60,6 +60,21 @@ protected:
         harness.settle();
         return root;
     }
+    // Loads the whole overlay in its notch form, the nudge showing `shown`, and lets it settle.
+    bool showUnderTheNotch(const OverlayToast& shown) {
+        OverlayStyle style;
+        style.notch = true;
+        model.setStyle(style);
+        model.setNotch(true);
+        model.setNotchScreen(NotchScreen{{0, 0, 1440, 900}, 0, 24});
+        model.setNudgeVisible(true);
+        model.setToast(shown);
+        if (!harness.load(overlay::overlayViewUrl(), {{"model", QVariant::fromValue<QObject*>(&model)}}, {520, 220}))
+            return false;
+        animations.step(1000);
+        harness.settle();
+        return true;
+    }
     QQuickItem* load(const char* file, const QVariantMap& properties, QSize window) {
         QQuickItem* root = harness.load(overlay::overlayComponentUrl(file), properties, window);
         if (!root) return nullptr;
@@ -274,16 +289,7 @@ TEST_F(ToastViewTest, InsideTheNotchBodyTheCloseButtonStandsWithinTheRoundedCorn
 }
 
 TEST_F(ToastViewTest, UnderTheNotchTheCloseButtonIsWholeAndStandsOutOnTheBlackBody) {
-    OverlayStyle style;
-    style.notch = true;
-    model.setStyle(style);
-    model.setNotch(true);
-    model.setNotchScreen(NotchScreen{{0, 0, 1440, 900}, 0, 24});
-    model.setNudgeVisible(true);
-    model.setToast(toast("Počítač zůstane vzhůru", "Do 14:30", "Prodloužit", "Vypnout"));
-    ASSERT_TRUE(harness.load(overlay::overlayViewUrl(), {{"model", QVariant::fromValue<QObject*>(&model)}}, {520, 220}));
-    animations.step(1000);
-    harness.settle();
+    ASSERT_TRUE(showUnderTheNotch(toast("Počítač zůstane vzhůru", "Do 14:30", "Prodloužit", "Vypnout")));
     EXPECT_TRUE(harness.geometry("notchBody").contains(harness.geometry("toastCloseButton")));
     const CloseLook look = closeLook(harness, harness.grab("overlay-notch-toast-close"));
     EXPECT_GE(testing::contrastRatio(look.disc, look.card), 3.0) << "the disc against the black body";
@@ -291,17 +297,8 @@ TEST_F(ToastViewTest, UnderTheNotchTheCloseButtonIsWholeAndStandsOutOnTheBlackBo
 }
 
 TEST_F(ToastViewTest, UnderTheNotchTheHelperCommandReadsWhole) {
-    OverlayStyle style;
-    style.notch = true;
-    model.setStyle(style);
-    model.setNotch(true);
-    model.setNotchScreen(NotchScreen{{0, 0, 1440, 900}, 0, 24});
-    model.setNudgeVisible(true);
     const KeepAwake::HelperMissingNotice notice = KeepAwake::helperMissingNotice();
-    model.setToast(toast(notice.title, notice.command));
-    ASSERT_TRUE(harness.load(overlay::overlayViewUrl(), {{"model", QVariant::fromValue<QObject*>(&model)}}, {520, 220}));
-    animations.step(1000);
-    harness.settle();
+    ASSERT_TRUE(showUnderTheNotch(toast(notice.title, notice.command)));
     QQuickItem* subtitle = harness.find("toastSubtitle");
     ASSERT_TRUE(subtitle);
     EXPECT_EQ(harness.text("toastSubtitle"), "sudo scripts/install-awake-helper");
