@@ -55,8 +55,8 @@ struct OfflineClusteringStage {
     // Rows whose values are all finite, ascending; every row when none is.
     static std::vector<std::size_t> finiteRows(const std::vector<std::vector<double>>& rows);
     // One centroid per speaker in the raw embedding space: the adjusted centroids, else the
-    // gamma-weighted means of the active clusters that are the best of at least one row, else the per-label means of the warm start,
-    // else the mean of `allEmbeddings`.
+    // gamma-weighted means of the active clusters that are the best of at least one row, else the
+    // per-label means of the warm start, else the mean of `allEmbeddings`.
     static std::vector<std::vector<double>> centroids(const VBxOutput& vbx,
                                                       const std::vector<std::vector<double>>& validEmbeddings,
                                                       const std::vector<std::int64_t>& warmStartLabels,

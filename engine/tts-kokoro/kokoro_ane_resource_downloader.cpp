@@ -170,8 +170,8 @@ std::filesystem::path ensureVoicePack(std::string_view voice, const std::filesys
 
     const std::string relative = useVoicesSubdir(variant) ? "voices/" + name + ".bin" : name + ".bin";
     const std::filesystem::path local = repoDirectory / relative;
-    const bool damaged = platform::fileExists(local);
-    if (damaged) {
+    const bool cached = platform::fileExists(local);
+    if (cached) {
         if (isCachedVoicePack(local)) return local;
         logger().warning("Cached voice pack '" + name + "' is not a valid voice pack; downloading it again");
     }
@@ -192,7 +192,7 @@ std::filesystem::path ensureVoicePack(std::string_view voice, const std::filesys
     // A voice the cache held is no unknown voice: the error says what broke, and why it stays broken.
     std::string failure = binary.body ? remote + " is no voice pack" : binary.failure;
     const auto unavailable = [&] {
-        if (damaged) {
+        if (cached) {
             return KokoroAneError::invalidVoicePack("'" + name + "' (" + raw + "): the cached voice pack at " +
                                                     local.string() + " is damaged and could not be downloaded again: " +
                                                     failure);
