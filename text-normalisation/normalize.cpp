@@ -446,10 +446,6 @@ std::optional<std::string> tn_sentence_span(const Span& span) {
     return reading;
 }
 
-}  // namespace
-
-namespace {
-
 // Pre-tokens that no written-to-spoken rule reads, alone or next to each other: the marks of
 // plain prose, "a", the letter after an apostrophe ("don't", "it's"), and words of two or more
 // letters, capitalised at most on the first, that name no abbreviation ("in" and "no" are read

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -53,19 +55,23 @@ std::string leadingLineBreaks(const std::string& tail) {
     return breaks;
 }
 
+// Two trimmed pieces with `separator` between them, or the one that is not empty.
+std::string joinedWith(const std::string& left, const std::string& right, std::string_view separator) {
+    if (left.empty()) return right;
+    if (right.empty()) return left;
+    return left + std::string(separator) + right;
+}
+
 // The corrected pieces joined as the dictation had them: with the line breaks that began the
 // tail, which the model's answer comes back without, or else with one space.
 std::string joinAtSeam(const std::string& base, const std::string& result, const std::string& tail) {
     const std::string breaks = leadingLineBreaks(tail);
     if (breaks.empty()) return IncrementalCorrector::joinCorrected(base, result);
-    const std::string left = platform::text::trimmingWhitespace(base);
     const std::u32string answer = platform::text::scalars(platform::text::trimmingWhitespace(result));
     std::size_t start = 0;
     while (start < answer.size() && platform::text::isTrimWhitespaceOrNewline(answer[start])) ++start;
-    const std::string right = platform::text::fromScalars(std::u32string_view(answer).substr(start));
-    if (left.empty()) return right;
-    if (right.empty()) return left;
-    return left + breaks + right;
+    return joinedWith(platform::text::trimmingWhitespace(base),
+                      platform::text::fromScalars(std::u32string_view(answer).substr(start)), breaks);
 }
 
 // Whether a model's answer may stand for `tail`: not something else, the same numbers, the same meaning.
@@ -346,11 +352,7 @@ bool IncrementalCorrector::isPlausible(const std::string& candidate, const std::
 }
 
 std::string IncrementalCorrector::joinCorrected(const std::string& a, const std::string& b) {
-    const std::string left = platform::text::trimmingWhitespace(a);
-    const std::string right = platform::text::trimmingWhitespace(b);
-    if (left.empty()) return right;
-    if (right.empty()) return left;
-    return left + " " + right;
+    return joinedWith(platform::text::trimmingWhitespace(a), platform::text::trimmingWhitespace(b), " ");
 }
 
 }  // namespace velmar

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/compiled_bundle.h"
+
 namespace testsupport {
 
 namespace {
@@ -264,13 +266,8 @@ void LoopbackModelHub::addFile(std::string_view repo, std::string_view revision,
 void LoopbackModelHub::addBundle(std::string_view repo, std::string_view revision, std::string_view bundle,
                                  std::string data, bool onContentHost) {
     const std::string prefix = std::string(bundle) + "/";
-    const std::pair<std::string, std::string> parts[] = {
-        {"coremldata.bin", std::move(data)},
-        {"model.mil", "program of " + std::string(bundle)},
-        {"weights/weight.bin", "weights of " + std::string(bundle)},
-    };
-    for (const auto& [part, content] : parts) {
-        HubFile file = HubFile::of(prefix + part, content);
+    for (auto& [part, content] : compiledBundleFiles(bundle, std::move(data))) {
+        HubFile file = HubFile::of(prefix + part, std::move(content));
         file.onContentHost = onContentHost;
         addFile(repo, revision, std::move(file));
     }

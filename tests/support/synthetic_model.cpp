@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/ml/ml_error.h"
+#include "tests/support/compiled_bundle.h"
 
 namespace testsupport {
 
@@ -182,10 +183,11 @@ std::filesystem::path SyntheticModelRegistry::writeBundle(const std::filesystem:
 }
 
 void writeCompiledBundle(const std::filesystem::path& bundle, std::string_view data) {
-    std::filesystem::create_directories(bundle / "weights");
-    std::ofstream(bundle / "coremldata.bin") << data;
-    std::ofstream(bundle / "model.mil") << "program of " << bundle.filename().string();
-    std::ofstream(bundle / "weights" / "weight.bin") << "weights of " << bundle.filename().string();
+    for (const auto& [part, content] : compiledBundleFiles(bundle.filename().string(), std::string(data))) {
+        const std::filesystem::path file = bundle / part;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << content;
+    }
 }
 
 std::shared_ptr<SyntheticModel> makeAffineModel(float scale, float bias, MultiArray::Shape shape,

@@ -101,29 +101,32 @@ std::optional<std::string> spoken_number(std::string_view number, bool scaled) {
     return spoken;
 }
 
-}  // namespace
-
-bool is_version_number(std::string_view text) {
-    const std::vector<std::string_view> groups = split_at(trim(text), ".");
-    if (groups.size() < 3) return false;
+// The dotted groups of a version, or nothing when `text` is none.
+std::optional<std::vector<std::string_view>> version_groups(std::string_view text) {
+    std::vector<std::string_view> groups = split_at(trim(text), ".");
+    if (groups.size() < 3) return std::nullopt;
     for (std::string_view group : groups) {
-        if (group.empty() || !all_ascii_digits(group)) return false;
+        if (group.empty() || !all_ascii_digits(group)) return std::nullopt;
     }
     const std::string_view first = groups.front();
-    if (first.size() > 2 || (first.size() == 2 && first.front() == '0')) return false;
+    if (first.size() > 2 || (first.size() == 2 && first.front() == '0')) return std::nullopt;
     const bool north_american_phone =
         groups.size() == 4 && first.size() == 1 && groups[1].size() == 3 && groups[2].size() == 3 && groups[3].size() == 4;
-    return !north_american_phone;
+    if (north_american_phone) return std::nullopt;
+    return groups;
 }
 
+}  // namespace
+
+bool is_version_number(std::string_view text) { return version_groups(text).has_value(); }
+
 std::optional<std::string> parse_version(std::string_view text) {
-    const std::string_view trimmed = trim(text);
-    if (!is_version_number(trimmed)) return std::nullopt;
-    const std::vector<std::string_view> groups = split_at(trimmed, ".");
-    const auto major = parse_i64(groups.front());
+    const auto groups = version_groups(text);
+    if (!groups) return std::nullopt;
+    const auto major = parse_i64(groups->front());
     if (!major) return std::nullopt;
     std::string spoken = number_to_words(*major);
-    for (std::size_t i = 1; i < groups.size(); ++i) spoken += " point " + spell_digits(groups[i]);
+    for (std::size_t i = 1; i < groups->size(); ++i) spoken += " point " + spell_digits((*groups)[i]);
     return spoken;
 }
 
