@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -20,6 +22,7 @@ using platform::AXElement;
 namespace {
 
 constexpr auto kStartLimit = 60s;
+constexpr auto kFocusSettle = 300ms;
 
 // One empty text area with the focus, and nothing that loads from elsewhere.
 constexpr const char* kPage = R"(<!doctype html>
@@ -89,20 +92,29 @@ bool BrowserApplication::start(AccessibilityApi& accessibility, std::string& pro
     pid_ = static_cast<std::int32_t>(process_.pid());
 
     std::string waitingFor = "a window";
+    // A browser still settling after the page loaded may drop its focus for a moment: the field
+    // counts once it has kept the focus for a while.
+    std::optional<std::chrono::steady_clock::time_point> focusedSince;
     const bool ready = spinUntilTrue(
         [&] {
+            const auto settling = [&] {
+                focusedSince.reset();
+                return false;
+            };
             waitingFor = "a window with the keyboard focus";
             if (focusedWindowPid() != pid_) {
                 focusWindowOf(pid_);
-                return false;
+                return settling();
             }
             waitingFor = "its empty text area focused on the accessibility bus";
             const AXElement application = accessibility.createApplication(pid_);
             const auto focused = axAttribute<AXElement>(accessibility, application, "AXFocusedUIElement");
-            if (!focused || axAttribute<std::string>(accessibility, *focused, "AXRole") != "AXTextArea") return false;
-            if (axAttribute<std::int64_t>(accessibility, *focused, "AXNumberOfCharacters") != 0) return false;
+            if (!focused || axAttribute<std::string>(accessibility, *focused, "AXRole") != "AXTextArea") return settling();
+            if (axAttribute<std::int64_t>(accessibility, *focused, "AXNumberOfCharacters") != 0) return settling();
             field_ = *focused;
-            return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (!focusedSince) focusedSince = now;
+            return now - *focusedSince >= kFocusSettle;
         },
         kStartLimit);
     if (!ready) {
