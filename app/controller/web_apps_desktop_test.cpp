@@ -108,7 +108,9 @@ protected:
 TEST_F(WebAppsDesktopTest, FirefoxKeepsTheFieldThroughALoneAltAndTakesTheText) {
     testing::FirefoxApplication firefox;
     ASSERT_NO_FATAL_FAILURE(startBrowser(firefox));
-    const FocusTarget field = context.captureTarget(false);
+    const std::optional<FocusTarget> captured = testing::captureReleaseTarget(context);
+    ASSERT_TRUE(captured.has_value()) << "no field captured in the browser";
+    const FocusTarget& field = *captured;
     EXPECT_TRUE(field.inWebArea);
     EXPECT_TRUE(platform::axEqual(field.element, firefox.field()));
 
@@ -146,7 +148,9 @@ TEST_F(WebAppsDesktopTest, FirefoxKeepsTheFieldThroughALoneAltAndTakesTheText) {
 TEST_F(WebAppsDesktopTest, ChromiumTakesTheTextThroughTheWebPaste) {
     testing::ChromiumApplication chromium;
     ASSERT_NO_FATAL_FAILURE(startBrowser(chromium));
-    const FocusTarget field = context.captureTarget(false);
+    const std::optional<FocusTarget> captured = testing::captureReleaseTarget(context);
+    ASSERT_TRUE(captured.has_value()) << "no field captured in the browser";
+    const FocusTarget& field = *captured;
     EXPECT_TRUE(field.inWebArea);
     // A lone Alt opens no menu here.
     ASSERT_NO_FATAL_FAILURE(loneRightAlt(false));

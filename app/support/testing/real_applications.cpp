@@ -120,6 +120,8 @@ namespace {
 // The controller's release-time retries: the immediate attempt, then these delays.
 constexpr std::array<std::chrono::milliseconds, 5> kReleaseRetries{60ms, 120ms, 200ms, 300ms, 450ms};
 
+}  // namespace
+
 std::optional<FocusTarget> captureReleaseTarget(ContextEngine& context) {
     for (std::size_t attempt = 0; attempt <= kReleaseRetries.size(); ++attempt) {
         if (attempt > 0) spinUntilTrue([] { return false; }, kReleaseRetries[attempt - 1]);
@@ -130,8 +132,6 @@ std::optional<FocusTarget> captureReleaseTarget(ContextEngine& context) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 InsertionStageOutcome runInsertionStage(ContextEngine& context, TextInsertionManager& manager,
                                         const std::string& text, std::int32_t frontmostPid,

@@ -87,6 +87,10 @@ bool focusWindowOf(std::int32_t pid);
 // Waits until the window of `pid` holds the X input focus.
 bool awaitKeyboardFocus(std::int32_t pid, std::chrono::milliseconds limit);
 
+// The focused field as the controller captures it, with its retries for an application whose
+// accessibility answers late; none when every attempt found no field.
+std::optional<FocusTarget> captureReleaseTarget(ContextEngine& context);
+
 // The insertion stage as the controller runs it at the end of a dictation, on the field now
 // focused: the release target when one can be captured and is still focused (an insertion into
 // that field), else a blind paste when the frontmost program looks like it takes one, else
