@@ -64,13 +64,14 @@ std::vector<float> constantsTable(const std::filesystem::path& file, std::int64_
 
 PocketTtsConstantsBundle PocketTtsConstantsLoader::load(const std::filesystem::path& languageFolder) {
     const std::filesystem::path constants = languageFolder / "constants_bin";
-    std::vector<float> bos = constantsVector(constants / "bos_emb.bin", PocketTtsConstants::latentDim, "bos_emb");
-    std::vector<float> table =
-        constantsTable(constants / "text_embed_table.bin", PocketTtsConstants::embeddingDim, "text_embed_table");
+    std::vector<float> bos =
+        constantsVector(constants / std::string(bosEmbeddingFile), PocketTtsConstants::latentDim, "bos_emb");
+    std::vector<float> table = constantsTable(constants / std::string(textEmbedTableFile),
+                                              PocketTtsConstants::embeddingDim, "text_embed_table");
 
-    const std::filesystem::path tokenizerFile = constants / "tokenizer.model";
-    if (!platform::fileExists(tokenizerFile)) throw LoadError::fileNotFound("tokenizer.model");
-    const std::string model = platform::readFile(tokenizerFile);
+    const std::filesystem::path tokenizerPath = constants / std::string(tokenizerFile);
+    if (!platform::fileExists(tokenizerPath)) throw LoadError::fileNotFound(std::string(tokenizerFile));
+    const std::string model = platform::readFile(tokenizerPath);
     std::optional<SentencePieceTokenizer> tokenizer;
     try {
         tokenizer.emplace(constantsByteSpan(model));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -83,6 +85,13 @@ struct PocketTtsConstantsLoader {
         std::int64_t expected_;
         std::int64_t actual_;
     };
+
+    // The files of "constants_bin" that `load` cannot do without.
+    static constexpr std::string_view bosEmbeddingFile = "bos_emb.bin";
+    static constexpr std::string_view textEmbedTableFile = "text_embed_table.bin";
+    static constexpr std::string_view tokenizerFile = "tokenizer.model";
+    static constexpr std::array<std::string_view, 3> requiredFiles = {bosEmbeddingFile, textEmbedTableFile,
+                                                                      tokenizerFile};
 
     // The constants of the pack in `languageFolder` (its "constants_bin" sub-folder). Throws LoadError,
     // or platform::FileError when a present file cannot be read.

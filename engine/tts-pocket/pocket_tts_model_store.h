@@ -83,8 +83,8 @@ public:
     // The loaded encoder; modelNotFound "Mimi encoder not loaded. Call loadMimiEncoderIfNeeded()
     // first." before.
     virtual ModelPtr mimiEncoder() const;
-    // Whether an encoder bundle is on disk for the pack (file existence only, no download);
-    // false before the pack's folder is known.
+    // Whether a whole encoder bundle is on disk for the pack (ModelHub::needsDownload, no
+    // download); false before the pack's folder is known.
     virtual bool isMimiEncoderAvailable() const;
     // Clones with the loaded encoder and the projection that fits it; fails as mimiEncoder()
     // does before reading any audio.

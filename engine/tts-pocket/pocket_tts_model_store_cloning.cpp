@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/hub/models/model_cache.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/tts-pocket/pocket_tts_resource_downloader.h"
 #include "platform/ml/model_loader.h"
@@ -82,9 +83,9 @@ bool PocketTtsModelStore::isMimiEncoderAvailable() const {
         root = languageRootDirectory_;
     }
     if (!root) return false;
-    std::error_code error;
-    if (fs::exists(*root / std::string(pocketCloningPackEncoder), error)) return true;
-    return fs::exists(pocketCloningRepoFolder(*root) / std::string(pocketCloningSharedEncoder), error);
+    // Only a whole bundle can be loaded: one cut short during its download does not count.
+    if (!ModelHub::needsDownload(pocketCloningPackEncoder, *root)) return true;
+    return !ModelHub::needsDownload(pocketCloningSharedEncoder, pocketCloningRepoFolder(*root));
 }
 
 PocketTtsVoiceData PocketTtsModelStore::cloneVoice(const fs::path& audioFile) {

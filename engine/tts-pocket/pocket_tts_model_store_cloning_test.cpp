@@ -119,10 +119,16 @@ TEST_F(PocketTtsStoreCloningTest, EncoderAvailabilityLooksOnlyAtTheDisk) {
 
     const auto shared = loadedStore(Language::english, {.shared = true});
     EXPECT_TRUE(shared->isMimiEncoderAvailable());
+    // A bundle whose download stopped before its weights cannot be loaded: no encoder.
+    fs::remove(sharedEncoder() / "weights" / "weight.bin");
+    EXPECT_FALSE(shared->isMimiEncoderAvailable());
     fs::remove_all(sharedEncoder());
     EXPECT_FALSE(shared->isMimiEncoderAvailable());
-    testsupport::SyntheticModelRegistry::writeBundle(toy.languageRoot, "mimi_encoderv3.mlmodelc");
+    const fs::path pack = testsupport::SyntheticModelRegistry::writeBundle(toy.languageRoot, "mimi_encoderv3.mlmodelc");
     EXPECT_TRUE(shared->isMimiEncoderAvailable());
+    testsupport::writeFile(pack / "weights" / "weight.bin.partial", "half");
+    EXPECT_FALSE(shared->isMimiEncoderAvailable());
+    fs::remove(pack / "weights" / "weight.bin.partial");
     EXPECT_EQ(registry.loadCount(sharedEncoder()), 0u);
     EXPECT_EQ(hub.hubRequests().size() + hub.contentRequests().size(), 0u);
 }

@@ -186,9 +186,15 @@ fs::path ensureModels(PocketTtsLanguage language, const std::optional<fs::path>&
     const ModelNames::NameSet required = ModelNames::PocketTTS::requiredModels(precision, placement);
     const std::string label = raw(language) + " (" + std::string(precisionName(precision)) + ")";
 
-    // A compiled bundle counts only when whole: a transfer cut short leaves a ".partial" item.
+    // A compiled bundle counts only when whole: a transfer cut short leaves a ".partial" item. The
+    // constants folder exists from its first file on, so it counts only with every file its loader
+    // needs; a download then fetches just what is missing.
     bool complete = true;
     for (const std::string& name : required) complete = complete && !ModelHub::needsDownload(name, languageRoot);
+    const fs::path constants = languageRoot / std::string(kConstantsFolder);
+    for (const std::string_view file : PocketTtsConstantsLoader::requiredFiles) {
+        complete = complete && itemExists(constants / std::string(file));
+    }
 
     if (complete) {
         logger().info("PocketTTS " + label + " models found in cache");
@@ -227,18 +233,19 @@ fs::path ensureModels(PocketTtsLanguage language, const std::optional<fs::path>&
 fs::path ensureMimiEncoder(const std::optional<fs::path>& directory, const ModelHub::TransferContext& context) {
     const fs::path repository = repoFolder(modelsRoot(directory));
     const fs::path url = repository / std::string(kMimiEncoderFile);
-    if (itemExists(url)) {
+    // A bundle cut short (no weights yet, or a ".partial" among them) is no cached encoder.
+    if (!ModelHub::needsDownload(kMimiEncoderFile, repository)) {
         logger().info("Mimi encoder found in cache");
         return url;
     }
     fs::create_directories(repository);
     logger().info("Downloading Mimi encoder for voice cloning...");
     ModelHub::download(Repo::pocketTts, kMimiEncoderFile, repository, DownloadConfig::defaults(), {}, {}, context);
-    // A listing without the bundle still leaves its folder behind, empty; kept, it would count
-    // as cached for good.
+    if (!ModelHub::needsDownload(kMimiEncoderFile, repository)) return url;
+    // A listing without the bundle still leaves its folder behind, empty; kept, the next call
+    // would ask the hub for nothing.
     std::error_code error;
-    if (itemExists(url) && !fs::is_empty(url, error) && !error) return url;
-    fs::remove(url, error);
+    if (fs::is_empty(url, error) && !error) fs::remove(url, error);
     throw PocketTTSError::downloadFailed("Failed to download Mimi encoder model");
 }
 

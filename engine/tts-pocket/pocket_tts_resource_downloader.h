@@ -31,7 +31,7 @@ std::filesystem::path repoFolder(const std::filesystem::path& root);
 
 // The language pack's folder, complete for the placement and precision: a pack where any
 // required name needs a download (ModelHub::needsDownload: a compiled bundle must validate and
-// hold no ".partial" item) is downloaded (other placements' and precisions' bundles left out), the other
+// hold no ".partial" item) or whose "constants_bin" lacks a file the constants loader needs is downloaded (other placements' and precisions' bundles left out), the other
 // precision's step bundle is removed, and older caches are repaired. Throws the cache folder's or
 // the download's error, or PocketTTSError::modelNotFound when the stateful bundle is not on the
 // hub.
@@ -40,8 +40,8 @@ std::filesystem::path ensureModels(PocketTtsLanguage language, const std::option
                                    const ProgressHandler& progressHandler = {},
                                    const ModelHub::TransferContext& context = {});
 
-// repoFolder/"mimi_encoderv2.mlmodelc", downloaded when missing. Throws the download's error, or
-// PocketTTSError::downloadFailed when the bundle is still missing (or an empty folder) afterwards.
+// repoFolder/"mimi_encoderv2.mlmodelc", downloaded unless whole (ModelHub::needsDownload). Throws the
+// download's error, or PocketTTSError::downloadFailed when the bundle is still not whole afterwards.
 std::filesystem::path ensureMimiEncoder(const std::optional<std::filesystem::path>& directory,
                                         const ModelHub::TransferContext& context = {});
 

@@ -1,14 +1,23 @@
 #include "engine/tts-pocket/pocket_tts_resource_downloader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/download/asset_downloader.h"
@@ -539,6 +548,117 @@ TEST_F(PocketTtsDownloadTest, ABundleWithoutItsWholeWeightsIsNoCachedPack) {
                   "Downloading PocketTTS english (fp16) language pack from HuggingFace (v2.1/english)...");
         EXPECT_EQ(testsupport::readFile(weights), whole);
         EXPECT_FALSE(ModelHub::needsDownload("flowlm_step.mlmodelc", english()));
+    }
+}
+
+// A pack download stopped, or its process killed, while a file the constants loader needs is on
+// its way (some bytes in, or none yet): the folder exists but is no cached pack. The next call
+// fetches what is missing.
+TEST_F(PocketTtsDownloadTest, APackCutWhileAConstantsFileIsInTransferIsFetchedAgainUntilWhole) {
+    for (const char* file : {"bos_emb.bin", "text_embed_table.bin", "tokenizer.model"}) {
+        for (const bool killed : {false, true}) {
+            for (const bool bytesIn : {true, false}) {
+                SCOPED_TRACE(std::string(file) + (killed ? ", killed" : ", stopped") +
+                             (bytesIn ? ", some bytes in" : ", no byte yet"));
+                fs::remove_all(repo());
+                const std::string path = "v2.1/english/constants_bin/" + std::string(file);
+                const fs::path target = english() / "constants_bin" / file;
+                const fs::path partial(target.string() + ".partial");
+                // Half the bytes, then silence; or silence from the start.
+                const auto release = std::make_shared<std::atomic<bool>>(false);
+                testsupport::HttpReply held;
+                if (bytesIn) {
+                    held.headers.set("ETag", "\"cut\"");
+                    held.body = file;  // the published bytes
+                    held.stallAfter = held.body.size() / 2;
+                } else {
+                    held.heldUntil = release;
+                }
+                hub.failNext(path, held);
+                // The cut that hides: the folder is there, from this file's bytes or another's.
+                const auto arrived = [&] {
+                    std::error_code ignored;
+                    return bytesIn ? fs::file_size(partial, ignored) > 0 && !ignored
+                                   : std::ranges::count(fetchedPaths(), path) > 0 &&
+                                         !fs::is_empty(english() / "constants_bin", ignored) && !ignored;
+                };
+                const auto waitFor = [&] {
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (!arrived() && std::chrono::steady_clock::now() < deadline) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    return arrived();
+                };
+
+                if (killed) {
+                    const pid_t child = ::fork();
+                    ASSERT_GE(child, 0);
+                    if (child == 0) {
+                        try {
+                            ensure(PocketTtsLanguage::english);
+                        } catch (...) {
+                        }
+                        ::_exit(0);
+                    }
+                    const bool reached = waitFor();
+                    ::kill(child, SIGKILL);
+                    int status = 0;
+                    ASSERT_EQ(::waitpid(child, &status, 0), child);
+                    ASSERT_TRUE(reached) << "the download never reached the file";
+                    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+                } else {
+                    std::stop_source stop;
+                    ModelHub::TransferContext stoppable = context;
+                    stoppable.stop = stop.get_token();
+                    std::exception_ptr failure;
+                    std::thread download([&] {
+                        try {
+                            Downloader::ensureModels(PocketTtsLanguage::english, temp.path(), Precision::fp16,
+                                                     Placement::gpu, {}, stoppable);
+                        } catch (...) {
+                            failure = std::current_exception();
+                        }
+                    });
+                    const bool reached = waitFor();
+                    stop.request_stop();
+                    download.join();
+                    ASSERT_TRUE(reached) << "the download never reached the file";
+                    ASSERT_TRUE(failure) << "a stopped download returned";
+                    EXPECT_THROW(std::rethrow_exception(failure), platform::CancellationError);
+                }
+                release->store(true);
+                ASSERT_TRUE(fs::is_directory(english() / "constants_bin"));
+                ASSERT_FALSE(fs::exists(target));
+
+                ScopedAppLogTap tap("PocketTtsResourceDownloader");
+                EXPECT_EQ(ensure(PocketTtsLanguage::english), english());
+                EXPECT_EQ(tap.messages(Level::info).front(),
+                          "Downloading PocketTTS english (fp16) language pack from HuggingFace (v2.1/english)...");
+                EXPECT_EQ(testsupport::readFile(target), std::string(file));
+                EXPECT_FALSE(fs::exists(partial));
+                // Whole now: the next call asks the hub for nothing.
+                const std::size_t before = requests();
+                ensure(PocketTtsLanguage::english);
+                EXPECT_EQ(requests(), before);
+            }
+        }
+    }
+}
+
+// The shared encoder cut short (its weights not begun, or half in) is no cached encoder.
+TEST_F(PocketTtsDownloadTest, ASharedEncoderWithoutItsWholeWeightsIsFetchedAgain) {
+    const fs::path encoder = repo() / "mimi_encoderv2.mlmodelc";
+    const fs::path weights = encoder / "weights" / "weight.bin";
+    ASSERT_EQ(Downloader::ensureMimiEncoder(temp.path(), context), encoder);
+    for (const bool partial : {false, true}) {
+        SCOPED_TRACE(partial ? "a partial weight file" : "no weight file yet");
+        fs::remove(weights);
+        if (partial) testsupport::writeFile(fs::path(weights.string() + ".partial"), "mimi_encoderv2");
+        ScopedAppLogTap tap("PocketTtsResourceDownloader");
+        EXPECT_EQ(Downloader::ensureMimiEncoder(temp.path(), context), encoder);
+        EXPECT_EQ(tap.messages(Level::info), std::vector<std::string>{"Downloading Mimi encoder for voice cloning..."});
+        EXPECT_EQ(testsupport::readFile(weights), "mimi_encoderv2.mlmodelc/weights/weight.bin");
+        EXPECT_FALSE(ModelHub::needsDownload("mimi_encoderv2.mlmodelc", repo()));
     }
 }
 

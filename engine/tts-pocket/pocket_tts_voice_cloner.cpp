@@ -200,8 +200,9 @@ void saveVoice(const PocketTtsVoiceData& voice, const fs::path& file) {
                                static_cast<char>((bits >> 16) & 0xff), static_cast<char>((bits >> 24) & 0xff)};
         buffer.append(bytes, 4);
     }
-    // Beside and renamed: a failed write keeps the voice saved before.
-    PocketTtsFiles::replaceFile(file, buffer, "voice file");
+    // Beside and renamed: a failed write keeps the voice saved before. A voice print is personal:
+    // only its owner reads a new one.
+    PocketTtsFiles::replaceFile(file, buffer, "voice file", PocketTtsFiles::NewFileAccess::owner);
     logger().info("Saved voice to " + file.filename().string() + " (" + std::to_string(buffer.size() / 1024) +
                   " KB)");
 }

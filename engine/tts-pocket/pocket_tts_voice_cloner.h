@@ -53,7 +53,8 @@ PocketTtsVoiceData cloneVoice(const std::filesystem::path& file, const platform:
 std::vector<float> loadAudioSamples(const std::filesystem::path& file);
 
 // Writes the prompt's floats beside the file and renames them over it (PocketTtsFiles::
-// replaceFile), so a failed write keeps the file as it was. Write errors pass unchanged.
+// replaceFile), so a failed write keeps the file as it was. A new file is readable by its owner
+// only; a replaced one keeps its mode. Write errors pass unchanged.
 void saveVoice(const PocketTtsVoiceData& voice, const std::filesystem::path& file);
 // Reads a saved voice back; throws processingFailed for a size not in whole rows or over 125
 // rows, the read error otherwise.

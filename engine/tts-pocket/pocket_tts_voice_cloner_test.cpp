@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -294,6 +295,27 @@ TEST(PocketTtsVoiceClonerTest, SavedVoicesLoadBackWithTheirRowCount) {
 
     EXPECT_THROW(Cloner::saveVoice(voice, temp.path() / "no-folder" / "v.bin"), fs::filesystem_error);
     EXPECT_THROW(Cloner::loadVoice(temp.path() / "absent.bin"), fs::filesystem_error);
+}
+
+// A voice print is personal: a new one is its owner's alone whatever the umask allows; one the
+// user has shared on purpose keeps its mode when saved again.
+TEST(PocketTtsVoiceClonerTest, ANewVoicePrintIsReadableByItsOwnerOnlyAndAReplacedOneKeepsItsMode) {
+    testsupport::TempDir temp;
+    PocketTtsVoiceData voice;
+    voice.audioPrompt = pocketClonerSpread(2 * 1024, 4);
+    voice.promptLength = 2;
+    const mode_t previous = ::umask(022);
+    const fs::path fresh = temp.path() / "fresh.voice";
+    Cloner::saveVoice(voice, fresh);
+    const fs::path shared = temp.path() / "shared.voice";
+    testsupport::writeFile(shared, "older");
+    fs::permissions(shared, fs::perms(0640), fs::perm_options::replace);
+    Cloner::saveVoice(voice, shared);
+    ::umask(previous);
+
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(shared).permissions(), fs::perms(0640));
+    EXPECT_EQ(Cloner::loadVoice(shared).promptLength, 2);
 }
 
 TEST(PocketTtsVoiceClonerTest, AFailedSaveKeepsTheVoiceSavedBefore) {

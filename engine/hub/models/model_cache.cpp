@@ -31,6 +31,18 @@ bool isNoSuchFileCode(const std::error_code& code) {
     return code == std::errc::no_such_file_or_directory;
 }
 
+// A transfer cut short leaves a ".partial" item somewhere below; a validator (".partial.etag")
+// alone does not count.
+bool holdsPartialItem(const fs::path& folder) {
+    std::error_code error;
+    fs::recursive_directory_iterator items(folder, error);
+    if (error) return false;
+    for (const auto end = fs::recursive_directory_iterator(); !error && items != end; items.increment(error)) {
+        if (items->path().extension() == ".partial") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ModelFileError::ModelFileError(int code, fs::path path, std::string description)
@@ -111,7 +123,11 @@ bool allPresent(const std::set<std::string>& names, const fs::path& folder) noex
 
 bool needsDownload(std::string_view name, const fs::path& folder) {
     const fs::path model = folder / fs::path(std::string(name));
-    if (!name.ends_with(".mlmodelc")) return !platform::fileExists(model);
+    if (!name.ends_with(".mlmodelc")) {
+        if (!platform::fileExists(model)) return true;
+        std::error_code error;
+        return fs::is_directory(model, error) && holdsPartialItem(model);
+    }
     try {
         validateCompiledModel(model, name);
     } catch (const ModelFileError&) {
@@ -122,13 +138,7 @@ bool needsDownload(std::string_view name, const fs::path& folder) {
     for (const std::string_view part : compiledBundleParts) {
         if (!platform::fileExists(model / part)) return true;
     }
-    std::error_code error;
-    fs::recursive_directory_iterator items(model, error);
-    if (error) return false;
-    for (const auto end = fs::recursive_directory_iterator(); !error && items != end; items.increment(error)) {
-        if (items->path().extension() == ".partial") return true;
-    }
-    return false;
+    return holdsPartialItem(model);
 }
 
 void requireFilesPresent(const fs::path& folder, const std::set<std::string>& names) {

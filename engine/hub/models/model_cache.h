@@ -71,7 +71,7 @@ void validateCompiledModel(const std::filesystem::path& model, std::string_view 
 
 // For a compiled model (".mlmodelc"): true unless it validates, holds its program text and its
 // weights ("model.mil", "weights/weight.bin") and no ".partial" item at any depth. For any other
-// name: true when nothing exists there.
+// name: true when nothing exists there, or when it is a folder holding a ".partial" item.
 bool needsDownload(std::string_view name, const std::filesystem::path& folder);
 // Whether none of `names` needs a download in `folder`; false when the folder cannot be read.
 bool allPresent(const std::set<std::string>& names, const std::filesystem::path& folder) noexcept;
