@@ -23,6 +23,7 @@ struct State {
     bool tried = false;
     std::unique_ptr<Hunspell> dictionary;
     std::unordered_map<std::string, bool> remembered;
+    std::unordered_map<std::string, bool> names;
 
     // Under the lock.
     Hunspell* loaded() {
@@ -61,6 +62,43 @@ std::optional<bool> isOrdinaryWord(std::string_view word) {
     return ordinary;
 }
 
+namespace {
+
+bool startsUpper(std::string_view s) { return platform::text::isUppercase(platform::text::firstGrapheme(s)); }
+
+// Whether the dictionary holds this capitalised form as an entry of its own:
+// hunspell gives an entry back among the stems of its own spelling.
+bool isCapitalEntry(Hunspell& dictionary, const std::string& form) {
+    if (!startsUpper(form)) return false;
+    for (const std::string& stem : dictionary.stem(form)) {
+        if (stem == form) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<bool> mayBeName(std::string_view word) {
+    const std::string written = platform::text::wellFormedUtf8(word);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    Hunspell* dictionary = s.loaded();
+    if (!dictionary) return std::nullopt;
+    if (auto it = s.names.find(written); it != s.names.end()) return it->second;
+    bool name = false;
+    if (!written.empty()) {
+        for (const std::string& stem : dictionary->stem(written)) {
+            if (startsUpper(stem) || isCapitalEntry(*dictionary, platform::text::capitalizedFirst(stem))) {
+                name = true;
+                break;
+            }
+        }
+    }
+    if (s.names.size() >= kMaxRemembered) s.names.clear();
+    s.names.emplace(written, name);
+    return name;
+}
+
 bool available() {
     State& s = state();
     std::lock_guard lock(s.mutex);
@@ -76,6 +114,7 @@ void useFiles(std::string affixFile, std::string dictionaryFile) {
     s.tried = false;
     s.dictionary.reset();
     s.remembered.clear();
+    s.names.clear();
 }
 
 }  // namespace velmar::CzechWordList
