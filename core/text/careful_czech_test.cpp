@@ -70,6 +70,13 @@ TEST(CarefulCzech, TheWordListIsThere) {
     for (const char* word : {"Petře", "jano", "Pavla", "praha", "zlína", "brna", "Novák", "kopilot"}) {
         EXPECT_EQ(CzechWordList::isOrdinaryWord(word), false) << word;
     }
+    // Words that are also forms of names the list holds with a capital.
+    for (const char* word : {"Kubo", "Mostě", "Ústí", "Hana", "Kočku", "Brně", "Pak"}) {
+        EXPECT_EQ(CzechWordList::mayBeName(word), true) << word;
+    }
+    for (const char* word : {"Zítra", "Poznámka", "Protože", "Prostě", "Operace", ""}) {
+        EXPECT_EQ(CzechWordList::mayBeName(word), false) << word;
+    }
 }
 
 TEST(CarefulCzech, NamesAfterACommaOrASeamKeepTheirCapitals) {
@@ -210,6 +217,8 @@ TEST(CarefulCzech, NamesThatAreAlsoWordsKeepTheirCapitals) {
         {{{"ano, Dobře, přijdu", 0.2, 2.0}}, {}, "Ano, dobře, přijdu."},
         {{{"jo, Díky moc", 0.2, 2.0}}, {}, "Jo, díky moc."},
         {{{"jdu ven, Na nákup", 0.2, 2.0}}, {}, "Jdu ven, na nákup."},
+        {{{"mám, Hodně práce", 0.2, 2.0}}, {}, "Mám, hodně práce."},
+        {{{"to je vše, Děkuji", 0.2, 2.0}}, {}, "To je vše, děkuji."},
         {{{"ozvu se", 0.2, 1.0}, {"Ano to platí", 1.2, 2.0}}, {}, "Ozvu se ano to platí."},
     });
 }
@@ -234,6 +243,9 @@ TEST(CarefulCzech, SpokenDigitsStayDigits) {
         {{{"zadej nula nula jedna", 0.2, 2.0}}, {}, "Zadej 001."},
         {{{"zadej kód nula nula nula", 0.2, 2.0}}, {}, "Zadej kód 000."},
         {{{"kód je jedna dva tři čtyři", 0.2, 2.0}}, {}, "Kód je 1234."},
+        {{{"zadej jedna nula nula", 0.2, 2.0}}, {}, "Zadej 100."},
+        {{{"volej sedm sedm sedm jedna dva tři čtyři pět šest", 0.2, 2.0}}, {}, "Volej 777 123 456."},
+        {{{"volej sedm sedm sedm, jedna dva tři, čtyři pět šest", 0.2, 2.0}}, {}, "Volej 777, 123, 456."},
         // Zeros right after a spoken number go on with it: no hour, no new number.
         {{{"sedm set dvacet jedna nula nula nula", 0.2, 2.0}}, {}, "721 nula nula nula."},
         // Neighbours: a stutter is still one word, times with their context stay times.
@@ -241,6 +253,8 @@ TEST(CarefulCzech, SpokenDigitsStayDigits) {
         {{{"přijdu v devět nula pět", 0.2, 2.0}}, {}, "Přijdu v 9:05."},
         {{{"vlak jede devět nula pět", 0.2, 2.0}}, {}, "Vlak jede 9:05."},
         {{{"sraz je v nula nula", 0.2, 2.0}}, {}, "Sraz je v 0:00."},
+        {{{"sraz je v sedm nula nula", 0.2, 2.0}}, {}, "Sraz je v 7:00."},
+        {{{"mám tři tři jablka", 0.2, 2.0}}, {}, "Mám tři tři jablka."},
         {{{"jedu domů v nula třicet", 0.2, 2.0}}, {}, "Jedu domů v 0:30."},
     });
 }
@@ -274,9 +288,14 @@ TEST(CarefulCzech, RangesAndHoursHalfInWords) {
     expectDictated({
         {{{"otevřeno od osmi do čtyř", 0.2, 2.0}}, {}, "Otevřeno od 8:00 do 16:00."},
         {{{"jsem tady od deseti do dvou", 0.2, 2.0}}, {}, "Jsem tady od 10:00 do 14:00."},
+        {{{"jsem tady od devíti do jedné", 0.2, 2.0}}, {}, "Jsem tady od 9:00 do 13:00."},
+        {{{"jsem tady od sedmi do tří odpoledne", 0.2, 2.0}}, {}, "Jsem tady od 7:00 do 15:00."},
+        {{{"jsem tady od osmi večer do dvou", 0.2, 2.0}}, {}, "Jsem tady od 20:00 do 2:00."},
         {{{"do šestnácté hodiny to odevzdej", 0.2, 2.0}}, {}, "Do 16:00 to odevzdej."},
         {{{"v sedm a v osm volám", 0.2, 2.0}}, {}, "V 7:00 a v 8:00 volám."},
         {{{"od pátého do desátého jsem na horách", 0.2, 2.0}}, {}, "Od 5. do 10. jsem na horách."},
+        {{{"mezi pátým a desátým jsem pryč", 0.2, 2.0}}, {}, "Mezi 5. a 10. jsem pryč."},
+        {{{"jedu do pátého patra", 0.2, 2.0}}, {}, "Jedu do pátého patra."},
         // Neighbours.
         {{{"jsem tady od devíti do jedenácti", 0.2, 2.0}}, {}, "Jsem tady od 9:00 do 11:00."},
         {{{"od tří do pěti jsem tady", 0.2, 2.0}}, {}, "Od tří do pěti jsem tady."},
@@ -336,9 +355,13 @@ TEST(CarefulCzech, WithoutTheWordListNothingIsChangedThatNeedsIt) {
     CzechWordList::useFiles("/nonexistent/cs_CZ.aff", "/nonexistent/cs_CZ.dic");
     EXPECT_FALSE(CzechWordList::available());
     EXPECT_EQ(CzechWordList::isOrdinaryWord("že"), std::nullopt);
+    EXPECT_EQ(CzechWordList::mayBeName("Kubo"), std::nullopt);
     expectDictated({
         {{{"Díky, Petře.", 0.2, 1.0}}, {}, "Díky, Petře."},
+        {{{"díky, Kubo, ozvu se", 0.2, 2.0}}, {}, "Díky, Kubo, ozvu se."},
         {{{"Řekl jsem, Že přijdu", 0.2, 2.0}}, {}, "Řekl jsem, Že přijdu."},
+        // Digits said one by one need no word list.
+        {{{"heslo je jedna jedna jedna dva", 0.2, 2.0}}, {}, "Heslo je 1112."},
         {{{"zavolej mi", 0.2, 1.0}, {"Petr Novák", 1.6, 2.5}}, {}, "Zavolej mi Petr Novák."},
         // The conjunctions are the assembler's own words.
         {{{"Řekl jsem", 0.5, 1.2}, {"Že přijdu", 1.5, 2.5}}, {}, "Řekl jsem, že přijdu."},

@@ -59,14 +59,18 @@ bool afterNumber(const CzechNormalizer::Tokens& tokens, std::size_t i) {
 }
 
 // Digits said one by one (‹jedna jedna jedna dva› is 1112, ‹nula nula jedna›
-// 001): three or more digit words, or two with a zero among them. Right after
-// a number they may go on with it, and stay words.
-std::optional<CzechNormalizer::TextMatch> spokenDigits(const CzechNormalizer::Tokens& tokens, std::size_t i) {
+// 001): three or more digit words, or two with a zero among them; nine of
+// them are a phone number. Right after a number they may go on with it, and
+// stay words, unless that number is a group of digits said the same way
+// (‹sedm sedm sedm, jedna dva tři›).
+std::optional<CzechNormalizer::TextMatch> spokenDigits(const CzechNormalizer::Tokens& tokens, std::size_t i,
+                                                       bool afterDigits) {
     std::string digits;
     for (std::size_t j = i; auto digit = spokenDigit(tokens, j); ++j) digits.push_back(*digit);
     const bool enough = digits.size() >= 3 || (digits.size() == 2 && digits.find('0') != std::string::npos);
-    if (!enough || afterNumber(tokens, i)) return std::nullopt;
+    if (!enough || (afterNumber(tokens, i) && !afterDigits)) return std::nullopt;
     const std::size_t length = digits.size();
+    if (length == 9) digits = digits.substr(0, 3) + " " + digits.substr(3, 3) + " " + digits.substr(6, 3);
     return CzechNormalizer::TextMatch{std::move(digits), length};
 }
 
@@ -216,6 +220,7 @@ std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchDecimal(const To
 
 void CzechNormalizer::applyNumbers(Tokens& tokens) const {
     std::size_t i = 0;
+    std::optional<std::size_t> lastDigits;  // the token of the last digits said one by one
     while (i < tokens.size()) {
         if (isWrittenCode(tokens, i)) {
             ++i;
@@ -236,8 +241,10 @@ void CzechNormalizer::applyNumbers(Tokens& tokens) const {
             continue;
         }
 
-        if (auto digits = spokenDigits(tokens, i)) {
+        const bool afterDigits = lastDigits && (*lastDigits + 1 == i || (*lastDigits + 2 == i && isText(tokens, i - 1, ",")));
+        if (auto digits = spokenDigits(tokens, i, afterDigits)) {
             splice(tokens, i, digits->length, {numberToken(digits->text, tokens[i])});
+            lastDigits = i;
             i += 1;
             continue;
         }

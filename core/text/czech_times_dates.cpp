@@ -328,7 +328,9 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
         }
         if ((vContext && hourWords().contains(w)) || (rangeContext && hourWordsGenitive().contains(w))) {
             // After a morning hour a smaller one is in the afternoon: ‹od osmi do čtyř›.
-            const bool afternoon = firstHour && *firstHour < 12 && v >= 1 && v < *firstHour;
+            // A daypart after it sets the hour itself (‹od sedmi do tří odpoledne›).
+            const bool afternoon = firstHour && *firstHour < 12 && v >= 1 && v < *firstHour &&
+                                   !afternoonOffsets().contains(word(tokens, j));
             return TimeMatch{afternoon ? v + 12 : v, 0, cardinal->length};
         }
         return std::nullopt;
@@ -341,8 +343,14 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
 
     // Minutes at k. Single minute words from 1 to 9 are no minutes: ‹devět pět›
     // is not a time.
+    // ‹nula nula› are the minutes of a time in context (‹v sedm nula nula›),
+    // and otherwise digits said one by one (‹jedna nula nula›).
+    const bool twoZeros = word(tokens, k) == "nula" && word(tokens, k + 1) == "nula";
+    if (twoZeros && !strongContext) return std::nullopt;
     std::optional<NumberMatch> minutes;
-    if (word(tokens, k) == "nula") {
+    if (twoZeros) {
+        minutes = NumberMatch{0, 2};
+    } else if (word(tokens, k) == "nula") {
         auto unit = k + 1 < n ? unitWords().find(word(tokens, k + 1)) : unitWords().end();
         if (unit != unitWords().end() && unit->second >= 1 && unit->second <= 9) {
             minutes = NumberMatch{unit->second, 2};
@@ -536,7 +544,9 @@ void CzechNormalizer::applyDates(Tokens& tokens) const {
         if (!day) continue;
         // After a written day and ‹do› or ‹až›, the second ordinal is a day
         // whatever follows it (‹od pátého do desátého jsem na horách›).
-        const bool secondDay = (before == "do" || before == "až") && i >= 2 && tokens[i - 2].role == Role::date;
+        const bool secondDay = i >= 2 && tokens[i - 2].role == Role::date &&
+                               (before == "do" || before == "až" ||
+                                (before == "a" && i >= 3 && word(tokens, i - 3) == "mezi"));
         if (!afterDayWord && (!isDayOrdinal(word(tokens, i)) || !between(day->value, 1, 31) ||
                               (!secondDay && !isTimeContext(tokens, i + day->length)))) {
             continue;

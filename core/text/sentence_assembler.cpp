@@ -243,7 +243,7 @@ bool isFunctionWord(std::string_view word) {
         // particles, adverbs and replies
         "ano", "ne", "no", "jo", "jen", "jenom", "díky", "dobře", "dobrý", "dobrou", "jasně", "možná",
         "hlavně", "stejně", "skoro", "hotovo", "bude", "pane", "prostě", "asi", "taky", "také", "třeba",
-        "teď", "tady", "tam", "už", "ještě", "zítra", "dnes", "včera", "super", "ahoj"};
+        "teď", "tady", "tam", "už", "ještě", "zítra", "dnes", "včera", "super", "ahoj", "hodně", "jindy"};
     return table.contains(text::lowercased(word));
 }
 
