@@ -254,6 +254,7 @@ TEST(CarefulCzech, SpokenDigitsStayDigits) {
         {{{"vlak jede devět nula pět", 0.2, 2.0}}, {}, "Vlak jede 9:05."},
         {{{"sraz je v nula nula", 0.2, 2.0}}, {}, "Sraz je v 0:00."},
         {{{"sraz je v sedm nula nula", 0.2, 2.0}}, {}, "Sraz je v 7:00."},
+        {{{"budík zvoní sedm nula nula ráno", 0.2, 2.0}}, {}, "Budík zvoní 7:00 ráno."},
         {{{"mám tři tři jablka", 0.2, 2.0}}, {}, "Mám tři tři jablka."},
         {{{"jedu domů v nula třicet", 0.2, 2.0}}, {}, "Jedu domů v 0:30."},
     });

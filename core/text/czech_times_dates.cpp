@@ -342,11 +342,11 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     if (hourNoun && k >= n) return hourNounOnly(k);
 
     // Minutes at k. Single minute words from 1 to 9 are no minutes: ‹devět pět›
-    // is not a time.
-    // ‹nula nula› are the minutes of a time in context (‹v sedm nula nula›),
-    // and otherwise digits said one by one (‹jedna nula nula›).
+    // is not a time. ‹nula nula› are the minutes of a time in context (‹v sedm
+    // nula nula›, ‹sedm nula nula ráno›), and otherwise digits said one by one
+    // (‹jedna nula nula›).
     const bool twoZeros = word(tokens, k) == "nula" && word(tokens, k + 1) == "nula";
-    if (twoZeros && !strongContext) return std::nullopt;
+    if (twoZeros && !strongContext && !isDaypart(tokens, k + 2)) return std::nullopt;
     std::optional<NumberMatch> minutes;
     if (twoZeros) {
         minutes = NumberMatch{0, 2};

@@ -572,6 +572,14 @@ bool mayHaveCapitalAfterPeriod(std::u16string_view s) {
     });
 }
 
+// Whether some period in the text ends an abbreviation that never ends a sentence.
+bool hasNeverEndingAbbreviation(std::u16string_view s) {
+    for (std::size_t i = s.find(u'.'); i != std::u16string_view::npos; i = s.find(u'.', i + 1)) {
+        if (neverEndsSentence(wordBefore(s, i))) return true;
+    }
+    return false;
+}
+
 // A preposition that begins a street or place name: a capitalised word follows
 // it (‹Na Příkopě›, ‹U Fleků›, ‹V Olšinách›).
 bool beginsPlaceName(std::u16string_view s, std::string_view word, std::size_t end) {
@@ -763,7 +771,7 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
         });
     }
     // A capital the recogniser gave an ordinary word after ‹tj.›, ‹např.› …
-    if (mayHaveCapitalAfterPeriod(s)) {
+    if (mayHaveCapitalAfterPeriod(s) && hasNeverEndingAbbreviation(s)) {
         const std::vector<Utf16Range> spans = AddressSpans::of(s, {.abbreviations = true, .fileNames = true});
         s = replaceMatches(s, kCapitalAfterPeriod, [&](const std::vector<std::string>& g, const RegexMatch& m) {
             const auto mark = static_cast<std::size_t>(m.group(1)->end() - 2);
