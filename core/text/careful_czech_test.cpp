@@ -250,6 +250,7 @@ TEST(CarefulCzech, SpokenDigitsStayDigits) {
         {{{"sedm set dvacet jedna nula nula nula", 0.2, 2.0}}, {}, "721 nula nula nula."},
         // Neighbours: a stutter is still one word, times with their context stay times.
         {{{"je je to pravda", 0.2, 2.0}}, {}, "Je to pravda."},
+        {{{"přijde pět pět lidí", 0.2, 2.0}}, {}, "Přijde 5 lidí."},
         {{{"přijdu v devět nula pět", 0.2, 2.0}}, {}, "Přijdu v 9:05."},
         {{{"vlak jede devět nula pět", 0.2, 2.0}}, {}, "Vlak jede 9:05."},
         {{{"sraz je v nula nula", 0.2, 2.0}}, {}, "Sraz je v 0:00."},
@@ -280,6 +281,7 @@ TEST(CarefulCzech, AnOrdinalBeforeTheNounItCountsIsNoHour) {
         // Hours stay hours.
         {{{"od osmé do deváté hodiny", 0.2, 2.0}}, {}, "Od 8:00 do 9:00."},
         {{{"mezi osmou a devátou jsem tady", 0.2, 2.0}}, {}, "Mezi 8:00 a 9:00 jsem tady."},
+        {{{"mezi osmou a devátou hodinou", 0.2, 2.0}}, {}, "Mezi 8:00 a 9:00."},
         {{{"od osmi do devíti jsem tady", 0.2, 2.0}}, {}, "Od 8:00 do 9:00 jsem tady."},
         {{{"přijď kolem desáté večer", 0.2, 2.0}}, {}, "Přijď kolem 22:00."},
     });

@@ -285,7 +285,8 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     // range whose second half counts one (‹od šesté do deváté třídy›).
     if ((rangeContext || p == "o") && t.kind == Kind::word && !isDayOrdinal(w)) {
         auto h = ordinalValue(w);
-        const bool hourNoun = hourNouns().contains(word(tokens, i + 1));
+        const std::string after = word(tokens, i + 1);
+        const bool hourNoun = hourNouns().contains(after) || after == "hodinou" || after == "hodině";
         const std::string separator = word(tokens, i + 1);
         const bool countsInRange = (separator == "do" || separator == "až" || separator == "a") &&
                                    ordinalValue(word(tokens, i + 2)) && isOrdinalNoun(tokens, i + 3);

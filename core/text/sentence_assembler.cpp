@@ -306,6 +306,15 @@ std::u16string tailOf(std::string_view running) {
     return platform::toUtf16(running.substr(cut));
 }
 
+// The letters from `start` on.
+std::string wordAfter(std::u16string_view s, std::size_t start) {
+    std::size_t end = start;
+    while (end < s.size() && u_isalpha(static_cast<UChar32>(scalarAt(s, end))) != 0) {
+        end += scalarAt(s, end) > 0xFFFF ? 2 : 1;
+    }
+    return platform::toUtf8(s.substr(start, end - start));
+}
+
 // Whether the text ends in the period of an in-sentence abbreviation or of a legal form.
 bool endsInAbbreviation(std::string_view running) {
     if (!running.ends_with('.')) return false;
@@ -743,9 +752,14 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     }
     // A word said twice.
     if (mayHaveRepeatedWord(s)) {
-        // Number words said twice are digits said one by one (‹jedna jedna dva›).
-        s = replaceMatches(s, kRepeatedWord, [](const std::vector<std::string>& g, const RegexMatch&) {
-            return isNumberWord(g[1]) ? g[0] : g[1];
+        // Number words said twice are digits said one by one (‹jedna jedna dva›),
+        // unless a count follows them (‹pět pět lidí›).
+        s = replaceMatches(s, kRepeatedWord, [&](const std::vector<std::string>& g, const RegexMatch& m) {
+            if (!isNumberWord(g[1])) return g[1];
+            const auto end = static_cast<std::size_t>(m.range().end());
+            const bool count = end < s.size() && s[end] == u' ' &&
+                               CzechNormalizer::isCountOrUnit(text::lowercased(wordAfter(s, end + 1)));
+            return count ? g[1] : g[0];
         });
     }
 
