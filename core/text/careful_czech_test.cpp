@@ -8,7 +8,9 @@
 #include "core/text/correction_dictionary.h"
 #include "core/text/czech_language_pack.h"
 #include "core/text/czech_word_list.h"
+#include "core/text/email_layout.h"
 #include "core/text/fast_polish_engine.h"
+#include "core/text/paragraph_splitter.h"
 #include "core/text/sentence_assembler.h"
 
 namespace velmar {
@@ -27,21 +29,25 @@ const std::vector<DictionaryEntry>& pack() {
 }
 
 // The personal entries come first, then the pack's, as the dictionary store
-// hands them out; the personal terms stand for the session's key terms, which
-// the sentences protect.
-std::string dictated(const Segments& segments, const std::vector<DictionaryEntry>& own = {}) {
+// hands them out; as the app does, the canonical form of every entry, the
+// pack's included, is a protected term of the sentences and their tidying.
+std::string dictated(const Segments& segments, const std::vector<DictionaryEntry>& own = {},
+                     std::string_view styleID = "default") {
     std::vector<DictionaryEntry> entries = own;
     entries.insert(entries.end(), pack().begin(), pack().end());
     std::vector<std::string> terms;
-    for (const auto& entry : own) terms.push_back(entry.canonical);
+    for (const auto& entry : entries) terms.push_back(entry.canonical);
+    const std::vector<ParagraphSentence> sentences =
+        SentenceAssembler::sentences(segments, terms, SentenceAssembler::sentencePause);
     std::string joined;
-    for (const auto& sentence : SentenceAssembler::sentences(segments, terms, SentenceAssembler::sentencePause)) {
-        joined += (joined.empty() ? "" : " ") + sentence.text;
-    }
+    for (const auto& sentence : sentences) joined += (joined.empty() ? "" : " ") + sentence.text;
     const std::string tidied = SentenceAssembler::tidy(joined, terms, true);
     const FastPolishEngine engine(NormalizationOptions{}, {}, true, true, {}, std::chrono::system_clock::now(),
                                   [] { return std::optional<std::string>(); }, "Europe/Prague");
-    return engine.polish(tidied, entries).text;
+    std::string text = ParagraphSplitter::apply(engine.polish(tidied, entries).text, sentences,
+                                                paragraphModeFor(styleID));
+    if (styleID == "email") text = EmailLayout::apply(text);
+    return text;
 }
 
 struct Row {
@@ -63,6 +69,13 @@ TEST(CarefulCzech, TheWordListIsThere) {
     for (const char* word : {"že", "Zítra", "který", "ale", "dvorek"}) EXPECT_EQ(CzechWordList::isOrdinaryWord(word), true) << word;
     for (const char* word : {"Petře", "jano", "Pavla", "praha", "zlína", "brna", "Novák", "kopilot"}) {
         EXPECT_EQ(CzechWordList::isOrdinaryWord(word), false) << word;
+    }
+    // Words that are also forms of names the list holds with a capital.
+    for (const char* word : {"Kubo", "Mostě", "Ústí", "Hana", "Kočku", "Brně", "Pak"}) {
+        EXPECT_EQ(CzechWordList::mayBeName(word), true) << word;
+    }
+    for (const char* word : {"Zítra", "Poznámka", "Protože", "Prostě", "Operace", ""}) {
+        EXPECT_EQ(CzechWordList::mayBeName(word), false) << word;
     }
 }
 
@@ -188,6 +201,154 @@ TEST(CarefulCzech, AOneLetterUBeforeANameIsPartOfTheName) {
     });
 }
 
+TEST(CarefulCzech, NamesThatAreAlsoWordsKeepTheirCapitals) {
+    expectDictated({
+        {{{"byli jsme v Brně, Mostě a Chebu", 0.2, 2.0}}, {}, "Byli jsme v Brně, Mostě a Chebu."},
+        {{{"díky, Kubo, ozvu se", 0.2, 2.0}}, {}, "Díky, Kubo, ozvu se."},
+        {{{"pozvi Novákovou, Kočku a Vránu", 0.2, 2.0}}, {}, "Pozvi Novákovou, Kočku a Vránu."},
+        {{{"sejdeme se", 0.2, 1.0}, {"Hana a já", 1.2, 2.0}}, {}, "Sejdeme se Hana a já."},
+        {{{"adresa je Nádražní 5, Ústí nad Orlicí", 0.2, 2.0}}, {}, "Adresa je Nádražní 5, Ústí nad Orlicí."},
+        // A capital preposition before a capitalised word after a comma begins a street or place.
+        {{{"sídlíme v Praze 1, Na Příkopě 12", 0.2, 2.0}}, {}, "Sídlíme v Praze 1, Na Příkopě 12."},
+        {{{"jdeme na pivo, U Fleků je volno", 0.2, 2.0}}, {}, "Jdeme na pivo, U Fleků je volno."},
+        // Small words that are also names are lowered all the same.
+        {{{"díky, To je ono", 0.2, 2.0}}, {}, "Díky, to je ono."},
+        {{{"platí to, Pak uvidíme", 0.2, 2.0}}, {}, "Platí to, pak uvidíme."},
+        {{{"ano, Dobře, přijdu", 0.2, 2.0}}, {}, "Ano, dobře, přijdu."},
+        {{{"jo, Díky moc", 0.2, 2.0}}, {}, "Jo, díky moc."},
+        {{{"jdu ven, Na nákup", 0.2, 2.0}}, {}, "Jdu ven, na nákup."},
+        {{{"mám, Hodně práce", 0.2, 2.0}}, {}, "Mám, hodně práce."},
+        {{{"to je vše, Děkuji", 0.2, 2.0}}, {}, "To je vše, děkuji."},
+        {{{"ozvu se", 0.2, 1.0}, {"Ano to platí", 1.2, 2.0}}, {}, "Ozvu se ano to platí."},
+    });
+}
+
+TEST(CarefulCzech, ThePacksShortKeysProtectNoOrdinaryWord) {
+    expectDictated({
+        {{{"ozvu se", 0.2, 1.0}, {"Protože nevím", 1.2, 2.0}}, {}, "Ozvu se, protože nevím."},
+        {{{"to je ono, Prostě skvělé", 0.2, 2.0}}, {}, "To je ono, prostě skvělé."},
+        {{{"máme to, Maximálně zítra", 0.2, 2.0}}, {}, "Máme to, maximálně zítra."},
+        {{{"to je ono, Operace se povedla", 0.2, 2.0}}, {}, "To je ono, operace se povedla."},
+        {{{"hotovo, Listina je podepsaná", 0.2, 2.0}}, {}, "Hotovo, listina je podepsaná."},
+        // The terms themselves and the inflections of terms that are no Czech word keep theirs.
+        {{{"mám nový MacBook Pro", 0.2, 2.0}}, {}, "Mám nový MacBook Pro."},
+        {{{"nasadíme to, Backendu to nevadí", 0.2, 2.0}}, {personal("Backend")}, "Nasadíme to, Backendu to nevadí."},
+        {{{"Nasadíme to na", 0.2, 1.0}, {"Backendu", 1.2, 2.0}}, {personal("Backend")}, "Nasadíme to na Backendu."},
+    });
+}
+
+TEST(CarefulCzech, SpokenDigitsStayDigits) {
+    expectDictated({
+        {{{"heslo je jedna jedna jedna dva", 0.2, 2.0}}, {}, "Heslo je 1112."},
+        {{{"zadej nula nula jedna", 0.2, 2.0}}, {}, "Zadej 001."},
+        {{{"zadej kód nula nula nula", 0.2, 2.0}}, {}, "Zadej kód 000."},
+        {{{"kód je jedna dva tři čtyři", 0.2, 2.0}}, {}, "Kód je 1234."},
+        {{{"zadej jedna nula nula", 0.2, 2.0}}, {}, "Zadej 100."},
+        {{{"volej sedm sedm sedm jedna dva tři čtyři pět šest", 0.2, 2.0}}, {}, "Volej 777 123 456."},
+        {{{"volej sedm sedm sedm, jedna dva tři, čtyři pět šest", 0.2, 2.0}}, {}, "Volej 777, 123, 456."},
+        // Zeros right after a spoken number go on with it: no hour, no new number.
+        {{{"sedm set dvacet jedna nula nula nula", 0.2, 2.0}}, {}, "721 nula nula nula."},
+        // Neighbours: a stutter is still one word, times with their context stay times.
+        {{{"je je to pravda", 0.2, 2.0}}, {}, "Je to pravda."},
+        {{{"přijde pět pět lidí", 0.2, 2.0}}, {}, "Přijde 5 lidí."},
+        {{{"přijdu v devět nula pět", 0.2, 2.0}}, {}, "Přijdu v 9:05."},
+        {{{"vlak jede devět nula pět", 0.2, 2.0}}, {}, "Vlak jede 9:05."},
+        {{{"sraz je v nula nula", 0.2, 2.0}}, {}, "Sraz je v 0:00."},
+        {{{"sraz je v sedm nula nula", 0.2, 2.0}}, {}, "Sraz je v 7:00."},
+        {{{"budík zvoní sedm nula nula ráno", 0.2, 2.0}}, {}, "Budík zvoní 7:00 ráno."},
+        {{{"mám tři tři jablka", 0.2, 2.0}}, {}, "Mám tři tři jablka."},
+        {{{"jedu domů v nula třicet", 0.2, 2.0}}, {}, "Jedu domů v 0:30."},
+    });
+}
+
+TEST(CarefulCzech, AFractionMayStartWithZeros) {
+    expectDictated({
+        {{{"tloušťka je nula celá nula tři milimetru", 0.2, 2.0}}, {}, "Tloušťka je 0,03 milimetru."},
+        {{{"dva celé nula pět procenta", 0.2, 2.0}}, {}, "2,05 %."},
+        {{{"přesnost je jedna celá nula nula dva", 0.2, 2.0}}, {}, "Přesnost je 1,002."},
+        {{{"to je tři celé pět", 0.2, 2.0}}, {}, "To je 3,5."},
+        {{{"to je nula celá pět", 0.2, 2.0}}, {}, "To je 0,5."},
+        {{{"to je deset celých dvacet pět", 0.2, 2.0}}, {}, "To je 10,25."},
+    });
+}
+
+TEST(CarefulCzech, AnOrdinalBeforeTheNounItCountsIsNoHour) {
+    expectDictated({
+        {{{"kroužek je pro děti od šesté do deváté třídy", 0.2, 2.0}}, {}, "Kroužek je pro děti od šesté do deváté třídy."},
+        {{{"od sedmé do deváté kapitoly", 0.2, 2.0}}, {}, "Od sedmé do deváté kapitoly."},
+        {{{"mezi osmou a devátou třídou", 0.2, 2.0}}, {}, "Mezi osmou a devátou třídou."},
+        {{{"chodí do deváté třídy", 0.2, 2.0}}, {}, "Chodí do deváté třídy."},
+        // Hours stay hours.
+        {{{"od osmé do deváté hodiny", 0.2, 2.0}}, {}, "Od 8:00 do 9:00."},
+        {{{"mezi osmou a devátou jsem tady", 0.2, 2.0}}, {}, "Mezi 8:00 a 9:00 jsem tady."},
+        {{{"mezi osmou a devátou hodinou", 0.2, 2.0}}, {}, "Mezi 8:00 a 9:00."},
+        {{{"od osmi do devíti jsem tady", 0.2, 2.0}}, {}, "Od 8:00 do 9:00 jsem tady."},
+        {{{"přijď kolem desáté večer", 0.2, 2.0}}, {}, "Přijď kolem 22:00."},
+    });
+}
+
+TEST(CarefulCzech, RangesAndHoursHalfInWords) {
+    expectDictated({
+        {{{"otevřeno od osmi do čtyř", 0.2, 2.0}}, {}, "Otevřeno od 8:00 do 16:00."},
+        {{{"jsem tady od deseti do dvou", 0.2, 2.0}}, {}, "Jsem tady od 10:00 do 14:00."},
+        {{{"jsem tady od devíti do jedné", 0.2, 2.0}}, {}, "Jsem tady od 9:00 do 13:00."},
+        {{{"jsem tady od sedmi do tří odpoledne", 0.2, 2.0}}, {}, "Jsem tady od 7:00 do 15:00."},
+        {{{"jsem tady od osmi večer do dvou", 0.2, 2.0}}, {}, "Jsem tady od 20:00 do 2:00."},
+        {{{"do šestnácté hodiny to odevzdej", 0.2, 2.0}}, {}, "Do 16:00 to odevzdej."},
+        {{{"v sedm a v osm volám", 0.2, 2.0}}, {}, "V 7:00 a v 8:00 volám."},
+        {{{"od pátého do desátého jsem na horách", 0.2, 2.0}}, {}, "Od 5. do 10. jsem na horách."},
+        {{{"mezi pátým a desátým jsem pryč", 0.2, 2.0}}, {}, "Mezi 5. a 10. jsem pryč."},
+        {{{"jedu do pátého patra", 0.2, 2.0}}, {}, "Jedu do pátého patra."},
+        // Neighbours.
+        {{{"jsem tady od devíti do jedenácti", 0.2, 2.0}}, {}, "Jsem tady od 9:00 do 11:00."},
+        {{{"od tří do pěti jsem tady", 0.2, 2.0}}, {}, "Od tří do pěti jsem tady."},
+        {{{"od osmi do deseti lidí přijde", 0.2, 2.0}}, {}, "Od 8 do 10 lidí přijde."},
+        {{{"pošli to do patnáctého", 0.2, 2.0}}, {}, "Pošli to do 15."},
+        {{{"přijď v sedm a v osm", 0.2, 2.0}}, {}, "Přijď v 7:00 a v 8:00."},
+        {{{"přijď v sedm a osm lidí počká", 0.2, 2.0}}, {}, "Přijď v 7:00 a 8 lidí počká."},
+    });
+}
+
+TEST(CarefulCzech, EverydayAbbreviationsEndNoSentence) {
+    expectDictated({
+        {{{"firma Beta s. r. o. fakturuje měsíčně", 0.2, 2.0}}, {}, "Firma Beta s. r. o. fakturuje měsíčně."},
+        {{{"cena vč. dopravy je sto korun", 0.2, 2.0}}, {}, "Cena vč. dopravy je 100 Kč."},
+        {{{"pracuji v Alfa a. s. v Brně", 0.2, 2.0}}, {}, "Pracuji v Alfa a. s. v Brně."},
+        {{{"dodavatel Gama spol. s r. o. dodal zboží", 0.2, 2.0}}, {}, "Dodavatel Gama spol. s r. o. dodal zboží."},
+        {{{"Delta v. o. s. platí včas", 0.2, 2.0}}, {}, "Delta v. o. s. platí včas."},
+        {{{"pošli fotky, příp. videa", 0.2, 2.0}}, {}, "Pošli fotky, příp. videa."},
+        {{{"kup ovoce, zejm. jablka", 0.2, 2.0}}, {}, "Kup ovoce, zejm. jablka."},
+        {{{"jablka, hrušky aj. ovoce", 0.2, 2.0}}, {}, "Jablka, hrušky aj. ovoce."},
+        {{{"stoly, židle atp. nábytek", 0.2, 2.0}}, {}, "Stoly, židle atp. nábytek."},
+        // After one that never ends a sentence, the recogniser's capital on an ordinary word goes.
+        {{{"tj. Ten, kdo přijde", 0.2, 2.0}}, {}, "Tj. ten, kdo přijde."},
+        {{{"je to levné, např. Jablka a hrušky", 0.2, 2.0}}, {}, "Je to levné, např. jablka a hrušky."},
+        {{{"platí to pro všechny, tj.", 0.2, 1.0}, {"Ten, kdo přijde, platí", 1.2, 2.5}}, {},
+         "Platí to pro všechny, tj. ten, kdo přijde, platí."},
+        // Names keep theirs, and so do streets after ‹ul.›; a capital after ‹atd.› is a sentence.
+        {{{"např. Praha a Brno", 0.2, 2.0}}, {}, "Např. Praha a Brno."},
+        {{{"bydlím v ul. Dlouhá", 0.2, 2.0}}, {}, "Bydlím v ul. Dlouhá."},
+        {{{"koupím mléko, chleba atd. Pak půjdu domů", 0.2, 2.0}}, {}, "Koupím mléko, chleba atd. Pak půjdu domů."},
+        {{{"pracuji pro Beta s. r. o.", 0.2, 1.5}, {"Zítra začínám", 3.0, 4.0}}, {}, "Pracuji pro Beta s. r. o. Zítra začínám."},
+    });
+}
+
+TEST(CarefulCzech, SmallForms) {
+    expectDictated({
+        {{{"máme verzi 4.2", 0.2, 2.0}}, {}, "Máme verzi 4.2."},
+        {{{"sejdeme se 16. 10.", 0.2, 2.0}}, {}, "Sejdeme se 16. 10."},
+        {{{"sejdeme se 16.10.2026", 0.2, 2.0}}, {}, "Sejdeme se 16. 10. 2026."},
+        {{{"řekl: \"Zítra přijdu.\"", 0.2, 2.0}}, {}, "Řekl: „Zítra přijdu.“"},
+        {{{"řekl: \"Zítra přijdu\"", 0.2, 2.0}}, {}, "Řekl: „Zítra přijdu“."},
+        {{{"řekl \"ano\" a odešel", 0.2, 2.0}}, {}, "Řekl „ano“ a odešel."},
+        {{{"v úterý, teda ve středu, přijdu", 0.2, 2.0}}, {}, "Ve středu přijdu."},
+        {{{"v pondělí, teda v úterý, když bude čas", 0.2, 2.0}}, {}, "V úterý, když bude čas."},
+        {{{"nainstaluj si node.js", 0.2, 2.0}}, {}, "Nainstaluj si Node.js."},
+        {{{"najdi to na mapy.cz", 0.2, 2.0}}, {}, "Najdi to na Mapy.cz."},
+        {{{"napiš mi na jan.novak@seznam.cz", 0.2, 2.0}}, {}, "Napiš mi na jan.novak@seznam.cz."},
+    });
+}
+
 // A machine without the Czech word list: no word is known to be plain, so a
 // capital is never lowered for it and no near hit or run of words is taken.
 TEST(CarefulCzech, WithoutTheWordListNothingIsChangedThatNeedsIt) {
@@ -197,9 +358,13 @@ TEST(CarefulCzech, WithoutTheWordListNothingIsChangedThatNeedsIt) {
     CzechWordList::useFiles("/nonexistent/cs_CZ.aff", "/nonexistent/cs_CZ.dic");
     EXPECT_FALSE(CzechWordList::available());
     EXPECT_EQ(CzechWordList::isOrdinaryWord("že"), std::nullopt);
+    EXPECT_EQ(CzechWordList::mayBeName("Kubo"), std::nullopt);
     expectDictated({
         {{{"Díky, Petře.", 0.2, 1.0}}, {}, "Díky, Petře."},
+        {{{"díky, Kubo, ozvu se", 0.2, 2.0}}, {}, "Díky, Kubo, ozvu se."},
         {{{"Řekl jsem, Že přijdu", 0.2, 2.0}}, {}, "Řekl jsem, Že přijdu."},
+        // Digits said one by one need no word list.
+        {{{"heslo je jedna jedna jedna dva", 0.2, 2.0}}, {}, "Heslo je 1112."},
         {{{"zavolej mi", 0.2, 1.0}, {"Petr Novák", 1.6, 2.5}}, {}, "Zavolej mi Petr Novák."},
         // The conjunctions are the assembler's own words.
         {{{"Řekl jsem", 0.5, 1.2}, {"Že přijdu", 1.5, 2.5}}, {}, "Řekl jsem, že přijdu."},

@@ -157,6 +157,14 @@ public:
         return true;
     }
 
+    // Whether white space stands between the words of the stretch.
+    bool spaced(Utf16Range range) const {
+        for (char16_t c : platform::slice(utf16_, range)) {
+            if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\u00A0') return true;
+        }
+        return false;
+    }
+
     // The windows of `size` words (1 to the word count).
     WindowSet ofSize(std::size_t size) {
         WindowSet set;
@@ -308,7 +316,11 @@ void collectWindowHits(std::span<const RunTables> tables, bool fuzzyEnabled, Win
                     if (isCanonical(window.range, entry)) continue;
                     // Ordinary words that merely run together into a form stay
                     // (‹i pád› is no ‹iPad›); a form written word for word applies.
-                    if (size >= 2 && form.words != size && windows.allOrdinary(start, size)) continue;
+                    // Words written joined (‹mapy.cz›) are one as they stand.
+                    if (size >= 2 && form.words != size && windows.spaced(window.range) &&
+                        windows.allOrdinary(start, size)) {
+                        continue;
+                    }
                     matches.push_back({window.range, entry.canonical, 0, false});
                 }
                 if (!fuzzyEnabled || lengths.shortest > lengths.longest) continue;
@@ -482,11 +494,15 @@ CorrectionResult CorrectionDictionary::apply(std::string_view text, std::span<co
         collectWindowHits(tables, fuzzyEnabled, windows, prepared.utf16(), matches);
     }
 
-    // Addresses and file names are written as they stand (‹jan.novak@seznam.cz›, ‹report.pdf›).
+    // Addresses and file names are written as they stand (‹jan.novak@seznam.cz›, ‹report.pdf›),
+    // unless a term folds to the whole of one exactly (‹node.js› is ‹Node.js›).
     if (!matches.empty() && prepared.utf16().find_first_of(u".@:") != std::u16string::npos) {
         const std::vector<Utf16Range> shielded = AddressSpans::of(prepared.utf16(), {.fileNames = true});
         if (!shielded.empty()) {
-            std::erase_if(matches, [&](const Match& m) { return AddressSpans::intersecting(shielded, m.range); });
+            std::erase_if(matches, [&](const Match& m) {
+                const bool wholeSpan = !m.fuzzy && std::find(shielded.begin(), shielded.end(), m.range) != shielded.end();
+                return !wholeSpan && AddressSpans::intersecting(shielded, m.range);
+            });
         }
     }
 

@@ -37,6 +37,43 @@ std::size_t splice(CzechNormalizer::Tokens& tokens, std::size_t i, std::size_t l
     return replacement.size();
 }
 
+// The digit of a word said for one digit of a code (‹nula›, ‹jedna›, ‹dvě› …).
+std::optional<char> spokenDigit(const CzechNormalizer::Tokens& tokens, std::size_t j) {
+    static const std::unordered_map<std::string, char, CzechNormalizer::StringHash, std::equal_to<>> digits{
+        {"nula", '0'}, {"jedna", '1'}, {"jeden", '1'}, {"dva", '2'}, {"dvě", '2'},  {"tři", '3'},  {"čtyři", '4'},
+        {"pět", '5'},  {"šest", '6'},  {"sedm", '7'},  {"osm", '8'}, {"devět", '9'},
+    };
+    if (j >= tokens.size() || tokens[j].kind != Kind::word || tokens[j].role != Role::plain) return std::nullopt;
+    auto it = digits.find(CzechNormalizer::word(tokens, j));
+    if (it == digits.end()) return std::nullopt;
+    return it->second;
+}
+
+// Whether a number said or written stands just before token i, maybe with a comma between.
+bool afterNumber(const CzechNormalizer::Tokens& tokens, std::size_t i) {
+    if (i == 0) return false;
+    std::size_t k = i - 1;
+    if (tokens[k].text == "," && k > 0) --k;
+    if (tokens[k].kind == Kind::number) return true;
+    return tokens[k].kind == Kind::word && Cardinal::parse(tokens, k).has_value();
+}
+
+// Digits said one by one (‹jedna jedna jedna dva› is 1112, ‹nula nula jedna›
+// 001): three or more digit words, or two with a zero among them; nine of
+// them are a phone number. Right after a number they may go on with it, and
+// stay words, unless that number is a group of digits said the same way
+// (‹sedm sedm sedm, jedna dva tři›).
+std::optional<CzechNormalizer::TextMatch> spokenDigits(const CzechNormalizer::Tokens& tokens, std::size_t i,
+                                                       bool afterDigits) {
+    std::string digits;
+    for (std::size_t j = i; auto digit = spokenDigit(tokens, j); ++j) digits.push_back(*digit);
+    const bool enough = digits.size() >= 3 || (digits.size() == 2 && digits.find('0') != std::string::npos);
+    if (!enough || (afterNumber(tokens, i) && !afterDigits)) return std::nullopt;
+    const std::size_t length = digits.size();
+    if (length == 9) digits = digits.substr(0, 3) + " " + digits.substr(3, 3) + " " + digits.substr(6, 3);
+    return CzechNormalizer::TextMatch{std::move(digits), length};
+}
+
 }  // namespace
 
 const CzechNormalizer::WordSet& CzechNormalizer::countNouns() {
@@ -152,12 +189,20 @@ std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchDecimal(const To
     const std::size_t j = i + a->length;
     if (j >= tokens.size()) return std::nullopt;
 
-    // ‹tři celé pět› is 3,5.
+    // ‹tři celé pět› is 3,5; leading zeros are fraction digits (‹nula celá nula tři› is 0,03).
     if (decimalWords().contains(word(tokens, j))) {
-        auto b = Cardinal::parse(tokens, j + 1);
-        if (b && b->value < 100 && tokens[j + 1].kind == Kind::word) {
-            return TextMatch{std::to_string(a->value) + "," + std::to_string(b->value), a->length + 1 + b->length};
+        std::size_t zeros = 0;
+        while (j + 1 + zeros < tokens.size() && tokens[j + 1 + zeros].kind == Kind::word &&
+               word(tokens, j + 1 + zeros) == "nula") {
+            ++zeros;
         }
+        const std::size_t at = j + 1 + zeros;
+        auto b = Cardinal::parse(tokens, at);
+        const std::string whole = std::to_string(a->value) + "," + std::string(zeros, '0');
+        if (b && b->value < 100 && tokens[at].kind == Kind::word) {
+            return TextMatch{whole + std::to_string(b->value), a->length + 1 + zeros + b->length};
+        }
+        if (zeros > 0) return TextMatch{whole, a->length + 1 + zeros};
     }
     // ‹dva a půl›, ‹dvanáct a půl tisíce›.
     if (word(tokens, j) == "a" && word(tokens, j + 1) == "půl") {
@@ -175,6 +220,7 @@ std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchDecimal(const To
 
 void CzechNormalizer::applyNumbers(Tokens& tokens) const {
     std::size_t i = 0;
+    std::optional<std::size_t> lastDigits;  // the token of the last digits said one by one
     while (i < tokens.size()) {
         if (isWrittenCode(tokens, i)) {
             ++i;
@@ -191,6 +237,14 @@ void CzechNormalizer::applyNumbers(Tokens& tokens) const {
 
         if (auto phone = matchPhone(tokens, i)) {
             splice(tokens, i, phone->length, {numberToken(phone->text, tokens[i])});
+            i += 1;
+            continue;
+        }
+
+        const bool afterDigits = lastDigits && (*lastDigits + 1 == i || (*lastDigits + 2 == i && isText(tokens, i - 1, ",")));
+        if (auto digits = spokenDigits(tokens, i, afterDigits)) {
+            splice(tokens, i, digits->length, {numberToken(digits->text, tokens[i])});
+            lastDigits = i;
             i += 1;
             continue;
         }

@@ -70,6 +70,44 @@ bool followsNumber(const CzechNormalizer::Tokens& tokens, std::size_t i) {
            CzechNormalizer::compoundTens(w).has_value();
 }
 
+// Whether token i is a number said or written just before, with nothing between.
+bool rightAfterNumber(const CzechNormalizer::Tokens& tokens, std::size_t i) {
+    return i > 0 && tokens[i - 1].text != "," && followsNumber(tokens, i);
+}
+
+// Feminine nouns that a feminine ordinal counts (‹od šesté do deváté třídy›,
+// ‹mezi osmou a devátou třídou›): the ordinal before them is no hour.
+bool isOrdinalNoun(const CzechNormalizer::Tokens& tokens, std::size_t j) {
+    static const CzechNormalizer::WordSet nouns{
+        "třída", "třídy", "třídě", "třídu", "třídou", "kapitola", "kapitoly", "kapitole", "kapitolu", "kapitolou",
+        "lekce", "lekci", "lekcí", "řada", "řady", "řadě", "řadu", "řadou", "strana", "strany", "straně", "stranu",
+        "stranou", "stránka", "stránky", "stránce", "stránku", "stránkou", "verze", "verzi", "verzí", "sezóna",
+        "sezóny", "sezóně", "sezónu", "sezónou", "sezona", "sezony", "sezoně", "sezonu", "sezonou", "etapa", "etapy",
+        "etapě", "etapu", "etapou", "úroveň", "úrovně", "úrovni", "úrovní", "část", "části", "částí", "fáze", "fázi",
+        "fází", "série", "sérii", "sérií", "liga", "ligy", "lize", "ligu", "ligou", "generace", "generaci", "generací",
+        "vlna", "vlny", "vlně", "vlnu", "vlnou", "kategorie", "kategorii", "kategorií", "skupina", "skupiny",
+        "skupině", "skupinu", "skupinou", "zastávka", "zastávky", "zastávce", "zastávku", "zastávkou", "sloka",
+        "sloky", "sloce", "sloku", "slokou", "scéna", "scény", "scéně", "scénu", "scénou", "epizoda", "epizody",
+        "epizodě", "epizodu", "epizodou", "otázka", "otázky", "otázce", "otázku", "otázkou", "úloha", "úlohy",
+        "úloze", "úlohu", "úlohou", "věta", "věty", "větě", "větu", "větou", "kolej", "koleje", "koleji", "kolejí",
+        "místnost", "místnosti", "místností", "učebna", "učebny", "učebně", "učebnu", "učebnou", "brána", "brány",
+        "bráně", "bránu", "bránou"};
+    return j < tokens.size() && nouns.contains(CzechNormalizer::word(tokens, j));
+}
+
+// The hour of a time token (‹8:00›, ‹08.00›).
+std::optional<int> hourOf(const Token& time) {
+    int hour = 0;
+    std::size_t digits = 0;
+    for (char c : time.text) {
+        if (c < '0' || c > '9' || digits == 2) break;
+        hour = hour * 10 + (c - '0');
+        ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    return hour;
+}
+
 }  // namespace
 
 const CzechNormalizer::WordSet& CzechNormalizer::hourNouns() {
@@ -225,19 +263,36 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     const bool strongContext = rangeContext || vContext;
     // The second half of a range whose first half is a time is a time too,
     // whatever follows it (‹od osmi do devíti jsem tady›), unless a count
-    // noun makes the range a count (‹do deseti lidí›).
-    const bool secondHalf = (p == "do" || p == "až" || p == "a") && i >= 2 && tokens[i - 2].role == Role::time;
+    // noun makes the range a count (‹do deseti lidí›). A second ‹v› follows
+    // the first (‹v sedm a v osm volám›).
+    const bool secondHalf = ((p == "do" || p == "až" || p == "a") && i >= 2 && tokens[i - 2].role == Role::time) ||
+                            (vContext && i >= 3 && tokens[i - 3].role == Role::time &&
+                             (word(tokens, i - 2) == "a" || word(tokens, i - 2) == "nebo" ||
+                              word(tokens, i - 2) == "až"));
     auto countAt = [&](std::size_t at) {
         const std::string next = word(tokens, at);
         return isCountOrUnit(next) && !hourNouns().contains(next);
     };
-    auto endsHour = [&](std::size_t at) { return isTimeContext(tokens, at) || (secondHalf && !countAt(at)); };
+    auto endsHour = [&](std::size_t at) {
+        return isTimeContext(tokens, at) || (secondHalf && !countAt(at) && !isOrdinalNoun(tokens, at));
+    };
+    // The hour of the first half, when this is a second one.
+    const std::optional<int> firstHour =
+        !secondHalf ? std::nullopt : hourOf(tokens[tokens[i - 2].role == Role::time ? i - 2 : i - 3]);
 
-    // 5. An ordinal hour: ‹o deváté›, ‹kolem desáté›.
+    // 5. An ordinal hour: ‹o deváté›, ‹kolem desáté›, ‹do šestnácté hodiny›. An
+    // ordinal before a noun it counts is no hour, nor is the first half of a
+    // range whose second half counts one (‹od šesté do deváté třídy›).
     if ((rangeContext || p == "o") && t.kind == Kind::word && !isDayOrdinal(w)) {
         auto h = ordinalValue(w);
-        if (between(h, 1, 24) && endsHour(i + 1) && (*h >= 6 || isDaypart(tokens, i + 1))) {
-            return TimeMatch{*h, 0, 1};
+        const std::string after = word(tokens, i + 1);
+        const bool hourNoun = hourNouns().contains(after) || after == "hodinou" || after == "hodině";
+        const std::string separator = word(tokens, i + 1);
+        const bool countsInRange = (separator == "do" || separator == "až" || separator == "a") &&
+                                   ordinalValue(word(tokens, i + 2)) && isOrdinalNoun(tokens, i + 3);
+        if (between(h, 1, 24) && endsHour(i + 1) && !countsInRange &&
+            (*h >= 6 || hourNoun || isDaypart(tokens, i + 1))) {
+            return TimeMatch{*h, 0, hourNoun ? std::size_t{2} : std::size_t{1}};
         }
     }
 
@@ -252,6 +307,12 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     if (w == "nula" && !strongContext && !hourNouns().contains(word(tokens, j)) && followsNumber(tokens, i)) {
         return std::nullopt;
     }
+    // Without time context an hour word right after a number word goes on
+    // with that number (‹sedm set dvacet jedna nula nula›), and ‹nula nula›
+    // are digits said one by one.
+    if (!strongContext && (rightAfterNumber(tokens, i) || (w == "nula" && word(tokens, j) == "nula"))) {
+        return std::nullopt;
+    }
 
     // 7. An hour noun without minutes: ‹v devět hodin›.
     auto hourNounOnly = [&](std::size_t afterNoun) -> std::optional<TimeMatch> {
@@ -261,13 +322,17 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     // 8. A bare hour: ‹v deset›, ‹od devíti›.
     auto bareHour = [&]() -> std::optional<TimeMatch> {
         if (t.kind != Kind::word || !endsHour(j)) return std::nullopt;
-        if (v <= 5 && !isDaypart(tokens, j)) return std::nullopt;
+        if (v <= 5 && !isDaypart(tokens, j) && !firstHour) return std::nullopt;
         // The first half of a range of counts: ‹od osmi do deseti lidí›.
         if (const std::string separator = word(tokens, j); separator == "do" || separator == "až") {
             if (auto to = Cardinal::parse(tokens, j + 1); to && countAt(j + 1 + to->length)) return std::nullopt;
         }
         if ((vContext && hourWords().contains(w)) || (rangeContext && hourWordsGenitive().contains(w))) {
-            return TimeMatch{v, 0, cardinal->length};
+            // After a morning hour a smaller one is in the afternoon: ‹od osmi do čtyř›.
+            // A daypart after it sets the hour itself (‹od sedmi do tří odpoledne›).
+            const bool afternoon = firstHour && *firstHour < 12 && v >= 1 && v < *firstHour &&
+                                   !afternoonOffsets().contains(word(tokens, j));
+            return TimeMatch{afternoon ? v + 12 : v, 0, cardinal->length};
         }
         return std::nullopt;
     };
@@ -278,9 +343,15 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     if (hourNoun && k >= n) return hourNounOnly(k);
 
     // Minutes at k. Single minute words from 1 to 9 are no minutes: ‹devět pět›
-    // is not a time.
+    // is not a time. ‹nula nula› are the minutes of a time in context (‹v sedm
+    // nula nula›, ‹sedm nula nula ráno›), and otherwise digits said one by one
+    // (‹jedna nula nula›).
+    const bool twoZeros = word(tokens, k) == "nula" && word(tokens, k + 1) == "nula";
+    if (twoZeros && !strongContext && !isDaypart(tokens, k + 2)) return std::nullopt;
     std::optional<NumberMatch> minutes;
-    if (word(tokens, k) == "nula") {
+    if (twoZeros) {
+        minutes = NumberMatch{0, 2};
+    } else if (word(tokens, k) == "nula") {
         auto unit = k + 1 < n ? unitWords().find(word(tokens, k + 1)) : unitWords().end();
         if (unit != unitWords().end() && unit->second >= 1 && unit->second <= 9) {
             minutes = NumberMatch{unit->second, 2};
@@ -386,8 +457,12 @@ std::optional<CzechNormalizer::DateMatch> CzechNormalizer::matchDate(const Token
         if (between(day, 1, 31) && isText(tokens, i + 1, ".") && i + 2 < n) {
             std::optional<int> month;
             std::size_t used = 0;
-            if (auto m = integerOf(tokens[i + 2]);
-                between(m, 1, 12) && isText(tokens, i + 3, ".") && !isWrittenCode(tokens, i + 2)) {
+            // A dotted pair that only the text's last period closes is no date
+            // (‹verze 4.2.›): that period ends the sentence.
+            const bool closedByLastPeriod = i + 4 == n && tokens[i + 1].space.empty() && tokens[i + 2].space.empty() &&
+                                            tokens[i + 3].space.empty();
+            if (auto m = integerOf(tokens[i + 2]); between(m, 1, 12) && isText(tokens, i + 3, ".") &&
+                                                   !isWrittenCode(tokens, i + 2) && !closedByLastPeriod) {
                 month = static_cast<int>(*m);
                 used = 4;
             } else if (auto named = monthNumber(word(tokens, i + 2))) {
@@ -468,8 +543,13 @@ void CzechNormalizer::applyDates(Tokens& tokens) const {
         if (!afterDayWord && !afterRange) continue;
         auto day = ordinalDay(tokens, i);
         if (!day) continue;
-        if (!afterDayWord &&
-            (!isDayOrdinal(word(tokens, i)) || !between(day->value, 1, 31) || !isTimeContext(tokens, i + day->length))) {
+        // After a written day and ‹do› or ‹až›, the second ordinal is a day
+        // whatever follows it (‹od pátého do desátého jsem na horách›).
+        const bool secondDay = i >= 2 && tokens[i - 2].role == Role::date &&
+                               (before == "do" || before == "až" ||
+                                (before == "a" && i >= 3 && word(tokens, i - 3) == "mezi"));
+        if (!afterDayWord && (!isDayOrdinal(word(tokens, i)) || !between(day->value, 1, 31) ||
+                              (!secondDay && !isTimeContext(tokens, i + day->length)))) {
             continue;
         }
         replaceWithDate(tokens, i, day->length, std::to_string(day->value) + ".");

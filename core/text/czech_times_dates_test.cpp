@@ -107,7 +107,9 @@ TEST(CzechTimePass, ReadsSpokenAndWrittenTimesInEachStyle) {
         {"sedm set dvacet jedna, nula nula nula", "sedm set dvacet jedna, nula nula nula",
          "sedm set dvacet jedna, nula nula nula", "sedm set dvacet jedna, nula nula nula"},
         {"721 nula nula", "721 nula nula", "721 nula nula", "721 nula nula"},
-        {"nula nula", "0:00", "0.00", "00:00"},
+        // Zeros said one by one are digits without time context, and a time with it.
+        {"nula nula", "nula nula", "nula nula", "nula nula"},
+        {"v nula nula", "v 0:00", "v 0.00", "v 00:00"},
         {"jedna, v nula nula", "jedna, v 0:00", "jedna, v 0.00", "jedna, v 00:00"},
         {"pět, nula hodin ráno", "pět, 0:00 ráno", "pět, 0.00 ráno", "pět, 00:00 ráno"},
         // A masculine ordinal is a day, never an hour; the feminine is the hour.
@@ -202,7 +204,11 @@ TEST(CzechDatePass, ReadsDatesInEachStyle) {
     };
     const Case cases[] = {
         {"16.10.2026", "16. 10. 2026", "16.10.2026", "16. října 2026"},
-        {"16.10.", "16. 10.", "16.10.", "16. října"},
+        {"do 16.10. prosím", "do 16. 10. prosím", "do 16.10. prosím", "do 16. října prosím"},
+        {"16. 10.", "16. 10.", "16.10.", "16. října"},
+        // A dotted pair that only the text's last period closes is no date: that
+        // period may be the one tidying gave the sentence (‹verzi 4.2›).
+        {"verzi 4.2.", "verzi 4.2.", "verzi 4.2.", "verzi 4.2."},
         {"16. října", "16. 10.", "16.10.", "16. října"},
         {"16. prosinec 2026", "16. 12. 2026", "16.12.2026", "16. prosince 2026"},
         {"Termín 16. 10. 2026.", "Termín 16. 10. 2026.", "Termín 16.10.2026.", "Termín 16. října 2026."},

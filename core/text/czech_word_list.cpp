@@ -1,11 +1,16 @@
 #include "core/text/czech_word_list.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <hunspell.hxx>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "platform/text/text.h"
 
@@ -23,6 +28,10 @@ struct State {
     bool tried = false;
     std::unique_ptr<Hunspell> dictionary;
     std::unordered_map<std::string, bool> remembered;
+    std::unordered_map<std::string, bool> names;
+    // The dictionary's entries written with a capital (‹Kuba›, ‹Most›, ‹Brno›),
+    // read from its file: hunspell answers only for spellings.
+    std::unordered_set<std::string> capitalEntries;
 
     // Under the lock.
     Hunspell* loaded() {
@@ -33,9 +42,35 @@ struct State {
             if (std::filesystem::is_regular_file(affixFile, error) &&
                 std::filesystem::is_regular_file(dictionaryFile, error)) {
                 dictionary = std::make_unique<Hunspell>(affixFile.c_str(), dictionaryFile.c_str());
+                readCapitalEntries();
             }
         }
         return dictionary.get();
+    }
+
+    // The first line holds the count; each entry is its word, then maybe "/"
+    // and its flags, or white space and more fields. Read whole and scanned:
+    // the file holds a quarter of a million lines.
+    void readCapitalEntries() {
+        std::ifstream in(dictionaryFile, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        capitalEntries.reserve(1 << 17);
+        std::size_t at = bytes.find('\n');
+        while (at != std::string::npos && at < bytes.size()) {
+            const std::size_t start = at + 1;
+            at = bytes.find('\n', start);
+            const std::size_t lineEnd = at == std::string::npos ? bytes.size() : at;
+            std::size_t end = start;
+            while (end < lineEnd && bytes[end] != '/' && bytes[end] != '\t' && bytes[end] != ' ' && bytes[end] != '\r') {
+                ++end;
+            }
+            if (end == start) continue;
+            UChar32 first = 0;
+            int32_t offset = 0;
+            U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data() + start), offset, static_cast<int32_t>(end - start),
+                    first);
+            if (first >= 0 && u_isupper(first)) capitalEntries.emplace(bytes, start, end - start);
+        }
     }
 };
 
@@ -61,6 +96,27 @@ std::optional<bool> isOrdinaryWord(std::string_view word) {
     return ordinary;
 }
 
+std::optional<bool> mayBeName(std::string_view word) {
+    const std::string written = platform::text::wellFormedUtf8(word);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    Hunspell* dictionary = s.loaded();
+    if (!dictionary) return std::nullopt;
+    if (auto it = s.names.find(written); it != s.names.end()) return it->second;
+    bool name = false;
+    if (!written.empty()) {
+        for (const std::string& stem : dictionary->stem(written)) {
+            if (s.capitalEntries.contains(platform::text::capitalizedFirst(stem))) {
+                name = true;
+                break;
+            }
+        }
+    }
+    if (s.names.size() >= kMaxRemembered) s.names.clear();
+    s.names.emplace(written, name);
+    return name;
+}
+
 bool available() {
     State& s = state();
     std::lock_guard lock(s.mutex);
@@ -75,7 +131,9 @@ void useFiles(std::string affixFile, std::string dictionaryFile) {
     s.dictionaryFile = system ? std::string(kDictionaryFile) : std::move(dictionaryFile);
     s.tried = false;
     s.dictionary.reset();
+    s.capitalEntries.clear();
     s.remembered.clear();
+    s.names.clear();
 }
 
 }  // namespace velmar::CzechWordList

@@ -23,6 +23,12 @@ inline constexpr std::string_view kDictionaryFile = "/usr/share/hunspell/cs_CZ.d
 // the answer (a capital stays, a near hit is not taken).
 std::optional<bool> isOrdinaryWord(std::string_view word);
 
+// Whether the word, as written with its capital, may be a name the
+// dictionary holds: one of its stems, or the capitalised form of one, is an
+// entry of its own with a capital (‹Kubo› of ‹Kuba›, ‹Mostě› of ‹Most›,
+// ‹Ústí›). Empty when the dictionary could not be read.
+std::optional<bool> mayBeName(std::string_view word);
+
 // Whether the dictionary is loaded; loads it when it was not tried yet.
 bool available();
 

@@ -1,6 +1,7 @@
 #include "core/text/fast_polish_engine.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "core/text/correction_dictionary.h"
@@ -67,6 +68,24 @@ std::string normalizeOutsideSnippets(const CzechNormalizer& normalizer, const Sn
     return platform::toUtf8(out);
 }
 
+// Whether the text, after its leading spaces, begins with a word that a
+// comma stands before: one that opens a clause, or a correction's cue.
+bool beginsClause(std::u16string_view rest) {
+    static const std::unordered_set<std::string> words{
+        "ale",   "že",    "aby",  "protože", "takže",    "když",   "jestli", "jestliže", "pokud", "což",
+        "kdyby", "než",   "zatímco", "přestože", "ačkoli", "jenže", "ať",    "jak",      "kde",   "kdy",
+        "proč",  "který", "která", "které",  "kteří",    "kterou", "kdo",    "co",
+        // the cue words of a further correction, which the comma sets off in turn
+        "teda",  "tedy",  "vlastně", "oprava", "pardon", "respektive", "ne", "nebo"};
+    const std::string tail = text::trimmingWhitespace(platform::toUtf8(rest.substr(0, std::min<std::size_t>(rest.size(), 24))));
+    std::string first;
+    for (const std::string& g : text::graphemes(tail)) {
+        if (!text::isLetter(g)) break;
+        first += g;
+    }
+    return words.contains(text::lowercased(first));
+}
+
 // Every weekday correction replaced by the corrected phrase, which takes the
 // capital of the phrase it replaces: a sentence that began with the
 // abandoned weekday begins with the corrected one.
@@ -77,11 +96,25 @@ std::string replacingWeekdayCorrections(const std::string& s) {
     const std::u16string_view view(text16);
     const auto matches = re->matches(view);
     if (matches.empty()) return s;
-    return platform::toUtf8(platform::replacingMatches(view, matches, [&](const platform::RegexMatch& m) {
+    std::u16string out;
+    std::size_t copied = 0;
+    for (const platform::RegexMatch& m : matches) {
+        const auto start = static_cast<std::size_t>(m.range().location);
+        const auto end = static_cast<std::size_t>(m.range().end());
+        const auto corrected16 = static_cast<std::size_t>(m.group(1)->location);
+        out.append(view.substr(copied, start - copied));
         std::string corrected = m.groupUtf8(view, 1);
         if (text::isUppercase(text::firstGrapheme(m.groupUtf8(view, 0)))) corrected = text::capitalizedFirst(corrected);
-        return platform::toUtf16(corrected);
-    }));
+        out += platform::toUtf16(corrected);
+        copied = end;
+        // A comma set the cue off, so the comma closing the corrected phrase
+        // goes with it (‹v úterý, teda ve středu, přijdu›), unless a clause
+        // that needs it follows.
+        const bool setOff = view.substr(start, corrected16 - start).find(u',') != std::u16string_view::npos;
+        if (setOff && end < view.size() && view[end] == u',' && !beginsClause(view.substr(end + 1))) copied = end + 1;
+    }
+    out.append(view.substr(copied));
+    return platform::toUtf8(out);
 }
 
 // Without any of these words the self-correction cue pattern finds nothing.

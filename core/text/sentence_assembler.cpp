@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include "core/text/address_spans.h"
+#include "core/text/czech_normalizer.h"
 #include "core/text/czech_word_list.h"
 #include "core/text/literal_terms.h"
 #include "core/text/recent_values.h"
@@ -121,6 +122,9 @@ struct ProtectedKeys {
     void add(std::string key, std::size_t characters, bool oneScalarPerCharacter) {
         if (!oneScalarPerCharacter) characters = text::graphemeCount(key);
         if (characters <= 2) return;
+        // A word of a term that is an ordinary Czech word (‹pro› of ‹MacBook
+        // Pro›, ‹list› of ‹to-do list›) would protect every word it begins.
+        if (CzechWordList::isOrdinaryWord(key).value_or(false)) return;
         longest = std::max(longest, key.size());
         keyList.push_back({static_cast<uint32_t>(keyText.size()), static_cast<uint32_t>(key.size())});
         keyText += key;
@@ -223,15 +227,67 @@ std::string lowerFirst(std::string_view s) {
     return text::isUppercase(first) ? text::lowercased(first) + std::string(s.substr(first.size())) : std::string(s);
 }
 
+// Small words that a recogniser capitalises after a comma or at a seam and
+// that the word list also knows as names or forms of names (‹Pak›, ‹To›,
+// ‹Díky›, ‹Dobře›): they lose the capital all the same.
+bool isFunctionWord(std::string_view word) {
+    static const std::unordered_set<std::string> table{
+        // conjunctions
+        "a", "i", "ale", "ani", "aby", "nebo", "či", "že", "když", "protože", "takže", "tak", "tedy", "teda",
+        "jenže", "ať", "jak", "kde", "kdy", "proč", "pokud", "jestli", "než", "což", "pak", "potom", "ovšem",
+        // prepositions
+        "do", "na", "v", "ve", "z", "ze", "s", "se", "k", "ke", "o", "u", "od", "po", "pro", "při", "před",
+        "za", "nad", "pod", "mezi", "bez", "přes",
+        // pronouns
+        "to", "ta", "ten", "ty", "ti", "tu", "tom", "tím", "ono", "on", "ona", "oni", "já", "my", "vy",
+        // particles, adverbs and replies
+        "ano", "ne", "no", "jo", "jen", "jenom", "díky", "dobře", "dobrý", "dobrou", "jasně", "možná",
+        "hlavně", "stejně", "skoro", "hotovo", "bude", "pane", "prostě", "asi", "taky", "také", "třeba",
+        "teď", "tady", "tam", "už", "ještě", "zítra", "dnes", "včera", "super", "ahoj", "hodně", "jindy"};
+    return table.contains(text::lowercased(word));
+}
+
 // Whether the word is plainly no name: its small form is an ordinary Czech
-// word. Without the word list nothing is known to be plain, and capitals stay.
-bool isPlainWord(std::string_view word) { return CzechWordList::isOrdinaryWord(word).value_or(false); }
+// word and the word list knows no name it could be a form of (‹Kubo›,
+// ‹Mostě›, ‹Ústí› are names too), or it is one of the small function words.
+// Without the word list nothing is known to be plain, and capitals stay.
+bool isPlainWord(std::string_view word) {
+    if (!CzechWordList::isOrdinaryWord(word).value_or(false)) return false;
+    return isFunctionWord(word) || !CzechWordList::mayBeName(word).value_or(true);
+}
 
 // The Czech abbreviations that stand inside a sentence; their period ends none.
 bool isInSentenceAbbreviation(std::string_view word) {
-    static const std::unordered_set<std::string> table{"např", "atd", "apod", "tj",  "tzn", "tzv", "resp", "mj",
-                                                       "popř", "cca", "č",    "str",  "tel", "ul"};
+    static const std::unordered_set<std::string> table{"např", "atd", "apod", "tj",   "tzn",  "tzv",  "resp", "mj",
+                                                       "popř", "cca", "č",    "str",  "tel",  "ul",   "vč",   "příp",
+                                                       "zejm", "aj",  "atp"};
     return !word.empty() && table.contains(text::lowercased(word));
+}
+
+// The abbreviations after which a sentence never ends, so that a capital the
+// recogniser gave the next ordinary word is lowered (‹tj. ten, kdo přijde›).
+// ‹ul.› is one of them, but a street name follows it and keeps its capital.
+bool neverEndsSentence(std::string_view word) {
+    static const std::unordered_set<std::string> table{"např", "tj", "tzn", "tzv", "resp", "popř",
+                                                       "mj",   "cca", "č",  "str", "tel"};
+    return !word.empty() && table.contains(text::lowercased(word));
+}
+
+// The legal forms of Czech firms, whose one-letter parts end no sentence
+// either (‹Beta s. r. o. fakturuje›, ‹a. s.›).
+constexpr std::string_view kLegalForms =
+    "(?i)(?<![\\p{L}\\p{N}])(?:spol\\.\\s?s\\s?r\\.\\s?o|s\\.\\s?r\\.\\s?o|a\\.\\s?s|v\\.\\s?o\\.\\s?s|k\\.\\s?s)\\.";
+
+std::shared_ptr<const platform::Regex> pattern(std::string_view p);
+
+// The stretches of the legal forms in the text.
+std::vector<Utf16Range> legalForms(std::u16string_view s) {
+    std::vector<Utf16Range> out;
+    if (s.find(u'.') == std::u16string_view::npos) return out;
+    if (auto re = pattern(kLegalForms)) {
+        for (const auto& m : re->matches(s)) out.push_back(m.range());
+    }
+    return out;
 }
 
 // The letters just before `end`.
@@ -243,11 +299,38 @@ std::string wordBefore(std::u16string_view s, std::size_t end) {
     return platform::toUtf8(s.substr(start, end - start));
 }
 
-// Whether the text ends in the period of an in-sentence abbreviation.
+// The last 24 bytes or so of the text, cut at a character boundary.
+std::u16string tailOf(std::string_view running) {
+    std::size_t cut = running.size() - std::min<std::size_t>(running.size(), 24);
+    while (cut < running.size() && (static_cast<unsigned char>(running[cut]) & 0xC0) == 0x80) ++cut;
+    return platform::toUtf16(running.substr(cut));
+}
+
+// The letters from `start` on.
+std::string wordAfter(std::u16string_view s, std::size_t start) {
+    std::size_t end = start;
+    while (end < s.size() && u_isalpha(static_cast<UChar32>(scalarAt(s, end))) != 0) {
+        end += scalarAt(s, end) > 0xFFFF ? 2 : 1;
+    }
+    return platform::toUtf8(s.substr(start, end - start));
+}
+
+// Whether the text ends in the period of an in-sentence abbreviation or of a legal form.
 bool endsInAbbreviation(std::string_view running) {
     if (!running.ends_with('.')) return false;
-    const std::u16string s = platform::toUtf16(running.substr(running.size() - std::min<std::size_t>(running.size(), 16)));
-    return isInSentenceAbbreviation(wordBefore(s, s.size() - 1));
+    const std::u16string s = tailOf(running);
+    if (isInSentenceAbbreviation(wordBefore(s, s.size() - 1))) return true;
+    for (const Utf16Range& form : legalForms(s)) {
+        if (static_cast<std::size_t>(form.end()) == s.size()) return true;
+    }
+    return false;
+}
+
+// Whether the text ends in the period of an abbreviation that never ends a sentence.
+bool endsInNeverEndingAbbreviation(std::string_view running) {
+    if (!running.ends_with('.')) return false;
+    const std::u16string s = tailOf(running);
+    return neverEndsSentence(wordBefore(s, s.size() - 1));
 }
 
 struct Joined {
@@ -272,6 +355,8 @@ Joined join(const std::string& running, const std::string& next, std::optional<d
     // A capital inside a sentence goes only from a word that is plainly no name.
     const std::string lowered = keep || !isPlainWord(firstWord) ? next : lowerFirst(next);
 
+    // After ‹tj.›, ‹např.› … a sentence goes on whatever the capital.
+    if (last == "." && firstUpper && endsInNeverEndingAbbreviation(running)) return {running + " " + lowered, false};
     // The period of an abbreviation ends no sentence, unless the piece after it starts with a capital.
     if (isSentenceEnder(last) && !(last == "." && !firstUpper && endsInAbbreviation(running))) {
         return {running + " " + (firstUpper || isProtected ? next : upperFirst(next)), true};
@@ -489,6 +574,39 @@ bool mayHaveCapitalAfterClauseMark(std::u16string_view s) {
     });
 }
 
+bool mayHaveCapitalAfterPeriod(std::u16string_view s) {
+    return markFollowedBy(s, u".", [&](std::size_t i) {
+        return i >= 2 && s[i] == u' ' && hasTypeAt(s, i + 1, U_UPPERCASE_LETTER) &&
+               u_isalpha(static_cast<UChar32>(scalarBefore(s, i - 1))) != 0;
+    });
+}
+
+// Whether some period in the text ends an abbreviation that never ends a sentence.
+bool hasNeverEndingAbbreviation(std::u16string_view s) {
+    for (std::size_t i = s.find(u'.'); i != std::u16string_view::npos; i = s.find(u'.', i + 1)) {
+        if (neverEndsSentence(wordBefore(s, i))) return true;
+    }
+    return false;
+}
+
+// A preposition that begins a street or place name: a capitalised word follows
+// it (‹Na Příkopě›, ‹U Fleků›, ‹V Olšinách›).
+bool beginsPlaceName(std::u16string_view s, std::string_view word, std::size_t end) {
+    static const std::unordered_set<std::string> prepositions{"na", "u", "v", "ve", "k", "ke", "nad", "pod", "za",
+                                                              "před", "při", "mezi", "z", "ze", "s", "se", "o", "po"};
+    return prepositions.contains(text::lowercased(word)) && end + 1 < s.size() && s[end] == u' ' &&
+           hasTypeAt(s, end + 1, U_UPPERCASE_LETTER);
+}
+
+// A Czech number word (‹jedna›, ‹dvacet›, ‹sto›, ‹tisíc›, ‹pětadvacet›).
+bool isNumberWord(std::string_view word) {
+    const std::string w = text::lowercased(word);
+    return CzechNormalizer::unitWords().contains(w) || CzechNormalizer::teenWords().contains(w) ||
+           CzechNormalizer::tensWords().contains(w) || CzechNormalizer::fusedHundreds().contains(w) ||
+           CzechNormalizer::hundredForms().contains(w) || CzechNormalizer::thousandForms().contains(w) ||
+           CzechNormalizer::compoundTens(w).has_value();
+}
+
 bool mayHaveLowerAfterSentence(std::u16string_view s) {
     return markFollowedBy(s, u".!?", [&](std::size_t i) {
         return i >= 2 && s[i] == u' ' && hasTypeAt(s, i + 1, U_LOWERCASE_LETTER) &&
@@ -516,6 +634,7 @@ constexpr std::string_view kCapitalLetterWord = "(\\p{Ll}[\\p{L}\\p{N}]*[,;]? )(
 constexpr std::string_view kRepeatedWord =
     "(?i)(?<!(?-i:[\\p{L}\\p{N}]))((?-i:\\p{L}){1,14}) \\1(?!(?-i:[\\p{L}\\p{N}]))";
 constexpr std::string_view kLowerAfterSentence = "(\\p{L}[.!?] )(\\p{Ll})";
+constexpr std::string_view kCapitalAfterPeriod = "(\\p{L}\\. )(\\p{Lu}[\\p{L}\\p{N}]*)";
 constexpr std::string_view kNames = "\\p{Ll} +(\\p{Lu}\\p{L}{2,})";
 constexpr std::string_view kSelfCorrection =
     "(?i)(^|[.!?]\\s+|,\\s*)([^,.!?—]+?),?\\s+(?:vlastně ne|teda ne|ne,? ne|ne,? počkej|pardon),?\\s+([^,.!?—]+)";
@@ -524,7 +643,7 @@ constexpr std::string_view kSelfCorrection =
 constexpr std::string_view kTidyPatterns[] = {
     kSpacing, kSpaceBeforeMark, kMarkBeforeLetter, kCommas, kCommaBeforePeriod, kPeriodBeforeComma,
     kMarkAfterDash, kTwoPeriods, kEmDash, kHesitationBeforeMark, kHesitation, kCapitalAfterClauseMark,
-    kCapitalLetterWord, kRepeatedWord, kLowerAfterSentence, kNames, kSelfCorrection,
+    kCapitalLetterWord, kRepeatedWord, kLowerAfterSentence, kCapitalAfterPeriod, kNames, kSelfCorrection, kLegalForms,
 };
 
 const GuardedPattern kGuarded[] = {
@@ -544,6 +663,7 @@ const GuardedPattern kGuarded[] = {
     {kCapitalLetterWord, mayHaveCapitalLetterWord},
     {kRepeatedWord, mayHaveRepeatedWord},
     {kLowerAfterSentence, mayHaveLowerAfterSentence},
+    {kCapitalAfterPeriod, mayHaveCapitalAfterPeriod},
     {kSelfCorrection, mayHaveCorrectionCue},
 };
 
@@ -599,16 +719,19 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
         if (auto re = pattern(kNames)) {
             for (const auto& m : re->matches(std::u16string_view(s))) names.insert(m.groupUtf8(s, 1));
         }
-        s = replaceMatches(s, kCapitalAfterClauseMark, [&](const std::vector<std::string>& g, const RegexMatch&) {
-            const bool keepCapital = isProtectedWord(g[2], keys) || names.contains(g[2]) || !isPlainWord(g[2]);
+        s = replaceMatches(s, kCapitalAfterClauseMark, [&](const std::vector<std::string>& g, const RegexMatch& m) {
+            const bool keepCapital = isProtectedWord(g[2], keys) || names.contains(g[2]) || !isPlainWord(g[2]) ||
+                                     (g[1] == ", " && beginsPlaceName(s, g[2], static_cast<std::size_t>(m.group(2)->end())));
             return g[1] + (keepCapital ? g[2] : lowerFirst(g[2]));
         });
     }
     if (mayHaveCapitalLetterWord(s)) {
-        // ‹U› before a capitalised word begins a name (‹v restauraci U Fleků›).
+        // ‹U› before a capitalised word begins a name (‹v restauraci U Fleků›),
+        // and so does any preposition after a comma (‹Praha 1, V Olšinách›).
         s = replaceMatches(s, kCapitalLetterWord, [&](const std::vector<std::string>& g, const RegexMatch& m) {
-            const auto after = static_cast<std::size_t>(m.group(2)->end()) + 1;
-            if (g[2] == "U" && hasTypeAt(s, after, U_UPPERCASE_LETTER)) return g[0];
+            const auto end = static_cast<std::size_t>(m.group(2)->end());
+            if (g[2] == "U" && hasTypeAt(s, end + 1, U_UPPERCASE_LETTER)) return g[0];
+            if (g[1].ends_with(", ") && beginsPlaceName(s, g[2], end)) return g[0];
             return g[1] + text::lowercased(g[2]);
         });
     }
@@ -629,7 +752,15 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     }
     // A word said twice.
     if (mayHaveRepeatedWord(s)) {
-        s = replaceMatches(s, kRepeatedWord, [](const std::vector<std::string>& g, const RegexMatch&) { return g[1]; });
+        // Number words said twice are digits said one by one (‹jedna jedna dva›),
+        // unless a count follows them (‹pět pět lidí›).
+        s = replaceMatches(s, kRepeatedWord, [&](const std::vector<std::string>& g, const RegexMatch& m) {
+            if (!isNumberWord(g[1])) return g[1];
+            const auto end = static_cast<std::size_t>(m.range().end());
+            const bool count = end < s.size() && s[end] == u' ' &&
+                               CzechNormalizer::isCountOrUnit(text::lowercased(wordAfter(s, end + 1)));
+            return count ? g[1] : g[0];
+        });
     }
 
     // Czech quotation marks, opening and closing in turn.
@@ -644,19 +775,35 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     // abbreviation, which ends no sentence.
     if (mayHaveLowerAfterSentence(s)) {
         const std::vector<Utf16Range> spans = AddressSpans::of(s, {.abbreviations = true, .fileNames = true});
+        const std::vector<Utf16Range> forms = legalForms(s);
         s = replaceMatches(s, kLowerAfterSentence, [&](const std::vector<std::string>& g, const RegexMatch& m) {
             const int64_t mark = m.group(1)->end() - 2;
-            const bool abbreviation = AddressSpans::contains(spans, mark) ||
+            const bool abbreviation = AddressSpans::contains(spans, mark) || AddressSpans::contains(forms, mark) ||
                                       (s[static_cast<std::size_t>(mark)] == u'.' &&
                                        isInSentenceAbbreviation(wordBefore(s, static_cast<std::size_t>(mark))));
             return g[1] + (abbreviation ? g[2] : text::uppercased(g[2]));
+        });
+    }
+    // A capital the recogniser gave an ordinary word after ‹tj.›, ‹např.› …
+    if (mayHaveCapitalAfterPeriod(s) && hasNeverEndingAbbreviation(s)) {
+        const std::vector<Utf16Range> spans = AddressSpans::of(s, {.abbreviations = true, .fileNames = true});
+        s = replaceMatches(s, kCapitalAfterPeriod, [&](const std::vector<std::string>& g, const RegexMatch& m) {
+            const auto mark = static_cast<std::size_t>(m.group(1)->end() - 2);
+            const bool lower = !AddressSpans::contains(spans, static_cast<int64_t>(mark)) &&
+                               neverEndsSentence(wordBefore(s, mark)) && !isProtectedWord(g[2], keys) &&
+                               isPlainWord(g[2]);
+            return g[1] + (lower ? lowerFirst(g[2]) : g[2]);
         });
     }
     std::string out = upperFirst(platform::toUtf8(s));
 
     if (terminalPunctuation) {
         const std::string last = text::lastGrapheme(out);
-        if ((text::isLetter(last) || text::isNumber(last) || last == "“" || last == ")") &&
+        // A quotation that ends its own sentence takes no second mark (‹„Zítra přijdu.“›).
+        const bool closedQuote = last == "“" && out.size() > last.size() &&
+                                 std::string_view(".!?…").find(text::lastGrapheme(std::string_view(out).substr(
+                                     0, out.size() - last.size()))) != std::string_view::npos;
+        if ((text::isLetter(last) || text::isNumber(last) || last == "“" || last == ")") && !closedQuote &&
             text::words(out).size() > 2) {
             out += ".";
         }
