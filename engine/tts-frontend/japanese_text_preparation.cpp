@@ -357,7 +357,10 @@ SpelledNumberJa scanNumberJa(const CharactersJa& chars, std::size_t at) {
             at2 = magnitude->second;
             while (at2 < chars.size() && isAsciiDigitJa(chars[at2])) {
                 const std::size_t runEnd = digitRunEndJa(chars, at2);
-                if (runEnd - at2 > 12) break;
+                // Digits that go on with a comma or a point are a number of their own (2万 5,000).
+                const bool goesOn = runEnd + 1 < chars.size() && (chars[runEnd] == "," || chars[runEnd] == ".") &&
+                                    isAsciiDigitJa(chars[runEnd + 1]);
+                if (runEnd - at2 > 12 || goesOn) break;
                 std::string run;
                 for (std::size_t k = at2; k < runEnd; ++k) run += chars[k];
                 const std::uint64_t part = valueOfJa(run);
