@@ -349,10 +349,74 @@ TEST_F(JapaneseG2PIpadicTest, NumbersWithTheirCountersAreReadWhole) {
         {"1つ目", "çitoʦɨ me"},
         {"今日は12月25日です", "kʲoː βa ʥɨːɲiɡaʦɨ ɲiʥɨːɡoɲiʨi desɨ"},
         {"8時16分", "haʨiʥi ʥɨːɾoʔpɯɴ"},
-        // A counter that begins a longer word, or the 分 of a fraction, is left to the dictionary.
-        {"1時間", "iʨi ʥikaɴ"},
+        // A compound a counter begins is read with it; the 分 of a fraction is left to the dictionary.
+        {"1時間", "iʨiʥikaɴ"},
         {"3分の1", "saɴ bɯnno iʨi"},
         {"客は3人です。", "kʲakɯ βa saɲɲiɴ desɨ."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ipadic_->phonemize(c.text), c.phonemes);
+    }
+}
+
+// A counter before a kanji is read with its number and the rest is tokenized; commas, points and
+// magnitudes belong to the number; the common counters take their sound changes.
+TEST_F(JapaneseG2PIpadicTest, CountersCommasPointsAndMagnitudesAreReadWithTheNumber) {
+    const struct {
+        std::string text;
+        std::string phonemes;
+    } cases[] = {
+        // A counter before a kanji, and the compounds read as one word with it
+        {"3時半", "saɲʥi haɴ"},
+        {"3時過ぎ", "saɲʥi sɨɡʲi"},
+        {"5時前", "ɡoʥi mae"},
+        {"3年前", "sanneɴ mae"},
+        {"10分前", "ʥɨʔpɯɴ mae"},
+        {"5分後", "ɡoɸɯŋɡo"},
+        {"16分間", "ʥɨːɾoʔpɯŋkaɴ"},
+        {"3人目", "saɲɲimme"},
+        {"1000人以上", "seɲɲiɴ iʥoː"},
+        {"3日間", "mʲiʔkakaɴ"},
+        {"5月中", "ɡoɡaʦɨʨɨː"},
+        {"1日中", "iʨiɲiʨiʥɨː"},
+        {"1本目", "iʔpoɴ me"},
+        {"毎朝7時半に起きます。", "maiasa ɕiʨiʥi haɴ ɲi okʲi masɨ."},
+        {"1年生", "iʨineɴsei"},
+        {"3年間", "sanneŋkaɴ"},
+        {"1週間", "iʔɕɨːkaɴ"},
+        {"2週間後", "ɲiɕɨːkaŋɡo"},
+        // ... but not the 分 of a part
+        {"3分割", "saɴ bɯŋkaʦɨ"},
+        // Thousands commas and decimal points
+        {"1,000円", "seɴeɴ"},
+        {"1,500円です。", "seŋɡoçakɯeɴ desɨ."},
+        {"12,800円", "iʨimaɲɲiseɴhaʔpʲakɯeɴ"},
+        {"１，０００円", "seɴeɴ"},
+        {"3.5キロ", "santeŋɡo kʲiɾo"},
+        {"0.5", "ʣeɾoteŋɡo"},
+        {"1.5倍", "iʔteŋɡo bai"},
+        // The counters and their sound changes, magnitudes and percent
+        {"1匹", "iʔpʲikʲi"},
+        {"3匹", "sambʲikʲi"},
+        {"1冊", "iʔsaʦɨ"},
+        {"1杯", "iʔpai"},
+        {"3階", "saŋɡai"},
+        {"3軒", "saŋɡeɴ"},
+        {"1点", "iʔteɴ"},
+        {"1件", "iʔkeɴ"},
+        {"1ヶ月", "iʔkaɡeʦɨ"},
+        {"6カ月", "ɾoʔkaɡeʦɨ"},
+        {"4円", "joeɴ"},
+        {"2万", "ɲimaɴ"},
+        {"100万", "çakɯmaɴ"},
+        {"50%", "ɡoʥɨʔpaːsento"},
+        // 才 is 歳; はたち only where 歳 ends the phrase
+        {"5才", "ɡosai"},
+        {"5歳児", "ɡosaiʥi"},
+        {"20歳代", "ɲiʥɨʔsaidai"},
+        {"20歳です。", "hataʨi desɨ."},
+        {"20歳以上", "ɲiʥɨʔsai iʥoː"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -372,8 +436,15 @@ TEST_F(JapaneseG2PIpadicTest, NoDictionaryWordCutsANumber) {
     for (int year = 1990; year <= 2030; ++year) texts.push_back(std::to_string(year) + "年");
     for (int n = 0; n <= 120; ++n) {
         texts.push_back(std::to_string(n));
-        for (const char* counter : {"月", "時", "人", "本", "個", "回", "歳"})
+        for (const char* counter : {"月", "時", "人", "本", "個", "回", "歳", "匹", "杯", "冊", "週", "階", "軒", "点",
+                                    "件", "円", "ヶ月", "か月", "%", "時間", "日間", "人目", "歳児"})
             texts.push_back(std::to_string(n) + counter);
+    }
+    // Magnitudes, thousands commas and decimals are part of the number.
+    for (int n = 1; n <= 120; ++n) {
+        for (const char* magnitude : {"千", "万", "億", "万円", "千万"}) texts.push_back(std::to_string(n) + magnitude);
+        texts.push_back(std::to_string(n) + "," + std::to_string(100 + n % 900) + "円");
+        texts.push_back(std::to_string(n) + "." + std::to_string(n % 10));
     }
     // Things are counted with つ up to ten.
     for (int n = 1; n <= 10; ++n) texts.push_back(std::to_string(n) + "つ");
@@ -389,3 +460,4 @@ TEST_F(JapaneseG2PIpadicTest, NoDictionaryWordCutsANumber) {
 
 }  // namespace
 }  // namespace coravox
+

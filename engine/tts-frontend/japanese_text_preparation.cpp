@@ -1,5 +1,7 @@
 #include "engine/tts-frontend/japanese_text_preparation.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -98,11 +100,30 @@ bool isAsciiDigitJa(const std::string& character) {
     return character.size() == 1 && character[0] >= '0' && character[0] <= '9';
 }
 
-}  // namespace
+// The number's last part geminated before a counter that starts with s or t: only いち, はち and
+// じゅう change (ろくさい, ひゃくてん).
+std::optional<std::string> geminatedBeforeSJa(const std::string& reading) {
+    return changedEndingJa(reading, {{"いち", "いっ"}, {"はち", "はっ"}, {"じゅう", "じゅっ"}});
+}
 
-std::optional<std::string> readNumberWithCounter(std::string_view digits, std::string_view counter,
-                                                 bool afterMonth) {
-    const std::string reading = readNumber(digits);
+// A counter that starts with h: p after a geminated ending (いっぽん), b after ん (さんぼん) but
+// not after よん (よんほん), h otherwise.
+std::string hRowCounterJa(const std::string& reading, std::string_view h, std::string_view b, std::string_view p) {
+    if (auto geminated = geminatedJa(reading)) return *geminated + std::string(p);
+    if (endsWithJa(reading, "よん") || !endsWithJa(reading, "ん")) return reading + std::string(h);
+    return reading + std::string(b);
+}
+
+// A counter that starts with k and is voiced after さん (さんがい, さんげん).
+std::string kRowVoicedAfterThreeJa(const std::string& reading, std::string_view k, std::string_view g) {
+    if (auto geminated = geminatedJa(reading)) return *geminated + std::string(k);
+    return reading + std::string(endsWithJa(reading, "さん") ? g : k);
+}
+
+// `counter` is one of the written counters below; `phraseEnds` is false when a word goes on
+// after it (20歳以上), where 20 keeps its plain reading.
+std::optional<std::string> countedReading(const std::string& reading, std::string_view counter, bool afterMonth,
+                                          bool phraseEnds) {
     if (reading.empty()) return std::nullopt;
     if (counter == "年") return changedEndingJa(reading, {{"よん", "よ"}}).value_or(reading) + "ねん";
     if (counter == "月")
@@ -119,16 +140,16 @@ std::optional<std::string> readNumberWithCounter(std::string_view digits, std::s
         if (auto geminated = geminatedJa(reading)) return *geminated + "ぷん";
         return reading + (endsWithJa(reading, "ん") ? "ぷん" : "ふん");
     }
-    if (counter == "本") {
-        if (auto geminated = geminatedJa(reading)) return *geminated + "ぽん";
-        if (endsWithJa(reading, "よん")) return reading + "ほん";
-        return reading + (endsWithJa(reading, "ん") ? "ぼん" : "ほん");
-    }
+    if (counter == "本") return hRowCounterJa(reading, "ほん", "ぼん", "ぽん");
+    if (counter == "匹") return hRowCounterJa(reading, "ひき", "びき", "ぴき");
+    if (counter == "杯") return hRowCounterJa(reading, "はい", "ばい", "ぱい");
     if (counter == "歳") {
-        if (reading == "にじゅう") return std::string("はたち");
-        return changedEndingJa(reading, {{"いち", "いっ"}, {"はち", "はっ"}, {"じゅう", "じゅっ"}}).value_or(reading) +
-               "さい";
+        if (reading == "にじゅう" && phraseEnds) return std::string("はたち");
+        return geminatedBeforeSJa(reading).value_or(reading) + "さい";
     }
+    if (counter == "冊") return geminatedBeforeSJa(reading).value_or(reading) + "さつ";
+    if (counter == "週") return geminatedBeforeSJa(reading).value_or(reading) + "しゅう";
+    if (counter == "点") return geminatedBeforeSJa(reading).value_or(reading) + "てん";
     if (counter == "つ") {
         // Native numerals count things only up to ten, which takes no つ.
         static const std::unordered_map<std::string, std::string> things = {
@@ -139,11 +160,230 @@ std::optional<std::string> readNumberWithCounter(std::string_view digits, std::s
         if (it == things.end()) return std::nullopt;
         return it->second;
     }
-    if (counter == "個" || counter == "回") {
-        const std::string word = counter == "個" ? "こ" : "かい";
-        return geminatedJa(reading).value_or(reading) + word;
+    if (counter == "個") return geminatedJa(reading).value_or(reading) + "こ";
+    if (counter == "回") return geminatedJa(reading).value_or(reading) + "かい";
+    if (counter == "件") return geminatedJa(reading).value_or(reading) + "けん";
+    if (counter == "ヶ月") return geminatedJa(reading).value_or(reading) + "かげつ";
+    if (counter == "階") return kRowVoicedAfterThreeJa(reading, "かい", "がい");
+    if (counter == "軒") return kRowVoicedAfterThreeJa(reading, "けん", "げん");
+    if (counter == "円") return changedEndingJa(reading, {{"よん", "よ"}}).value_or(reading) + "えん";
+    if (counter == "%") return changedEndingJa(reading, {{"じゅう", "じゅっ"}}).value_or(reading) + "ぱーせんと";
+    return std::nullopt;
+}
+
+using CharactersJa = std::vector<std::string>;
+
+// Whether the characters from `at` spell `word` (UTF-8).
+bool spellsAtJa(const CharactersJa& chars, std::size_t at, std::string_view word, std::size_t& end) {
+    std::size_t k = at;
+    std::size_t offset = 0;
+    while (offset < word.size()) {
+        if (k >= chars.size() || word.substr(offset, chars[k].size()) != chars[k]) return false;
+        offset += chars[k++].size();
+    }
+    end = k;
+    return true;
+}
+
+// A counter as written (才 is 歳, the ways of writing かげつ are one) and where it ends.
+struct WrittenCounterJa {
+    std::string counter;
+    std::size_t end = 0;
+};
+
+std::optional<WrittenCounterJa> counterAtJa(const CharactersJa& chars, std::size_t at) {
+    static const std::pair<std::string_view, std::string_view> written[] = {
+        {"ヶ月", "ヶ月"}, {"か月", "ヶ月"}, {"カ月", "ヶ月"}, {"ヵ月", "ヶ月"}, {"ケ月", "ヶ月"}, {"箇月", "ヶ月"},
+        {"年", "年"}, {"月", "月"}, {"時", "時"}, {"日", "日"}, {"人", "人"}, {"分", "分"}, {"本", "本"},
+        {"匹", "匹"}, {"杯", "杯"}, {"歳", "歳"}, {"才", "歳"}, {"冊", "冊"}, {"週", "週"}, {"点", "点"},
+        {"つ", "つ"}, {"個", "個"}, {"回", "回"}, {"件", "件"}, {"階", "階"}, {"軒", "軒"}, {"円", "円"},
+        {"%", "%"},
+    };
+    for (const auto& [spelling, counter] : written) {
+        std::size_t end = 0;
+        if (spellsAtJa(chars, at, spelling, end)) return WrittenCounterJa{std::string(counter), end};
     }
     return std::nullopt;
+}
+
+// Words a counter begins that are read as one word with it (3日間 みっかかん, 1人目 ひとりめ):
+// the character after the counter and what it adds.
+std::optional<std::string_view> compoundEndingJa(std::string_view counter, const std::string& next) {
+    static const struct {
+        std::string_view counter, next, reading;
+    } compounds[] = {
+        {"時", "間", "かん"}, {"年", "生", "せい"}, {"分", "間", "かん"}, {"日", "間", "かん"},
+        {"年", "間", "かん"}, {"週", "間", "かん"}, {"人", "目", "め"},   {"歳", "児", "じ"},
+        {"歳", "代", "だい"}, {"ヶ月", "間", "かん"},
+    };
+    for (const auto& c : compounds)
+        if (c.counter == counter && c.next == next) return c.reading;
+    return std::nullopt;
+}
+
+// Words the minute counter's character begins where it means a part (3分割 さんぶんかつ): they are
+// left to the dictionary.
+bool partWordJa(const CharactersJa& chars, std::size_t at) {
+    if (chars[at] != "分" || at + 1 >= chars.size()) return false;
+    const std::string& next = chars[at + 1];
+    return next == "割" || next == "野" || next == "類";
+}
+
+// After a counter the dictionary, seeing no number, would read 後 as のち and 中 as なか.
+std::optional<std::string_view> suffixAfterCounterJa(std::string_view counter, const std::string& next) {
+    if (next == "後") return "ご";
+    if (next == "中") return counter == "日" || counter == "年" ? "じゅう" : "ちゅう";
+    return std::nullopt;
+}
+
+std::size_t digitRunEndJa(const CharactersJa& chars, std::size_t at) {
+    while (at < chars.size() && isAsciiDigitJa(chars[at])) ++at;
+    return at;
+}
+
+// The powers the magnitude characters after a number stand for: 千 3, 万 4, 億 8, 千万 7.
+std::optional<std::pair<int, std::size_t>> magnitudeAtJa(const CharactersJa& chars, std::size_t at) {
+    if (at >= chars.size()) return std::nullopt;
+    if (chars[at] == "万") return std::pair{4, at + 1};
+    if (chars[at] == "億") return std::pair{8, at + 1};
+    if (chars[at] != "千") return std::nullopt;
+    if (at + 1 < chars.size() && chars[at + 1] == "万") return std::pair{7, at + 2};
+    if (at + 1 < chars.size() && chars[at + 1] == "億") return std::pair{11, at + 2};
+    return std::pair{3, at + 1};
+}
+
+std::uint64_t powerOfTenJa(int exponent) {
+    std::uint64_t value = 1;
+    for (int k = 0; k < exponent; ++k) value *= 10;
+    return value;
+}
+
+std::uint64_t valueOfJa(std::string_view digits) {
+    std::uint64_t value = 0;
+    for (const char d : digits) value = value * 10 + static_cast<std::uint64_t>(d - '0');
+    return value;
+}
+
+// The largest number read in groups of four (with 億); longer grouped numbers are read digit by
+// digit as a plain run is.
+constexpr std::uint64_t largestGroupedJa = 999'999'999'999;
+
+// A whole number written with group commas or magnitudes, up to largestGroupedJa: 10,000,000,000
+// じゅうおく, where a plain run that long reads one digit after the other.
+std::string readWholeValueJa(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    if (digits.size() <= 9) return readNumber(digits);
+    auto group = [&digits](std::size_t from, std::size_t to) {
+        Digits out;
+        for (std::size_t k = from; k < to; ++k) out.push_back(std::string(1, digits[k]));
+        while (out.size() < 4) out.insert(out.begin(), "0");
+        return out;
+    };
+    const std::size_t headLength = digits.size() - 8;
+    const Digits man = group(headLength, headLength + 4);
+    std::string reading = joinedReadingJa({readFourDigits(group(0, headLength), false), readingOfJa("100000000"),
+                                           readFourDigits(man, false),
+                                           allZeroJa(man, 0) ? std::string() : readingOfJa("10000"),
+                                           readFourDigits(group(headLength + 4, digits.size()), false)});
+    std::string out;
+    for (char c : reading)
+        if (c != ' ') out += c;
+    return out;
+}
+
+// A number as written from `at`: digits with thousands commas (1,000), a decimal point (3.5)
+// and magnitudes (2万5千, 100万, 1億2000万), read out in kana; `end` is the character after it.
+struct SpelledNumberJa {
+    std::string reading;
+    std::size_t end = 0;
+};
+
+SpelledNumberJa scanNumberJa(const CharactersJa& chars, std::size_t at) {
+    std::size_t end = digitRunEndJa(chars, at);
+    std::string whole;
+    for (std::size_t k = at; k < end; ++k) whole += chars[k];
+    bool grouped = false;
+    // Groups of exactly three digits after a first group of one to three.
+    if (end - at <= 3) {
+        while (end + 4 <= chars.size() && chars[end] == "," && digitRunEndJa(chars, end + 1) == end + 4) {
+            for (std::size_t k = end + 1; k < end + 4; ++k) whole += chars[k];
+            end += 4;
+            grouped = true;
+        }
+    }
+    // A decimal point between digits; a second point makes a version or a date (1.2.3), left as
+    // it is.
+    std::optional<std::string> fraction;
+    const bool afterDottedPart = at >= 2 && chars[at - 1] == "." && isAsciiDigitJa(chars[at - 2]);
+    if (!afterDottedPart && end + 1 < chars.size() && chars[end] == "." && isAsciiDigitJa(chars[end + 1])) {
+        const std::size_t fractionEnd = digitRunEndJa(chars, end + 1);
+        const bool dotted = fractionEnd + 1 < chars.size() && chars[fractionEnd] == "." &&
+                            isAsciiDigitJa(chars[fractionEnd + 1]);
+        if (!dotted) {
+            fraction = std::string();
+            for (std::size_t k = end + 1; k < fractionEnd; ++k) *fraction += chars[k];
+            end = fractionEnd;
+        }
+    }
+
+    const std::size_t significant = whole.size() - std::min(whole.size(), whole.find_first_not_of('0'));
+    const bool fitsValue = significant <= 12;
+    std::string reading;
+    if (fraction) {
+        reading = grouped && fitsValue && valueOfJa(whole) <= largestGroupedJa ? readWholeValueJa(valueOfJa(whole))
+                                                                                : readNumber(whole);
+        reading = changedEndingJa(reading, {{"いち", "いっ"}, {"はち", "はっ"}, {"じゅう", "じゅっ"}}).value_or(reading) +
+                  readingOfJa(".");
+        for (const char d : *fraction) reading += readingOfJa(std::string(1, d));
+        // 3.5万: the magnitude follows the decimal.
+        if (const auto magnitude = magnitudeAtJa(chars, end)) {
+            static const std::unordered_map<int, std::string> names = {
+                {3, "せん"}, {4, "まん"}, {7, "せんまん"}, {8, "おく"}, {11, "せんおく"}};
+            reading += names.at(magnitude->first);
+            end = magnitude->second;
+        }
+        return {reading, end};
+    }
+
+    // Magnitudes: each part below the one before it (2万5千), trailing digits below the last.
+    if (fitsValue) {
+        std::uint64_t value = valueOfJa(whole);
+        int lastPower = -1;
+        std::size_t at2 = end;
+        if (const auto magnitude = magnitudeAtJa(chars, at2);
+            magnitude && value != 0 && value <= largestGroupedJa / powerOfTenJa(magnitude->first)) {
+            value *= powerOfTenJa(magnitude->first);
+            lastPower = magnitude->first;
+            at2 = magnitude->second;
+            while (at2 < chars.size() && isAsciiDigitJa(chars[at2])) {
+                const std::size_t runEnd = digitRunEndJa(chars, at2);
+                // Digits that go on with a comma or a point are a number of their own (2万 5,000).
+                const bool goesOn = runEnd + 1 < chars.size() && (chars[runEnd] == "," || chars[runEnd] == ".") &&
+                                    isAsciiDigitJa(chars[runEnd + 1]);
+                if (runEnd - at2 > 12 || goesOn) break;
+                std::string run;
+                for (std::size_t k = at2; k < runEnd; ++k) run += chars[k];
+                const std::uint64_t part = valueOfJa(run);
+                const auto next = magnitudeAtJa(chars, runEnd);
+                const int power = next ? next->first : 0;
+                if (power >= lastPower || part >= powerOfTenJa(lastPower - power)) break;
+                value += part * powerOfTenJa(power);
+                at2 = next ? next->second : runEnd;
+                if (!next) break;
+                lastPower = power;
+            }
+            return {readWholeValueJa(value), at2};
+        }
+        if (grouped && value <= largestGroupedJa) return {readWholeValueJa(value), end};
+    }
+    return {readNumber(whole), end};
+}
+
+}  // namespace
+
+std::optional<std::string> readNumberWithCounter(std::string_view digits, std::string_view counter,
+                                                 bool afterMonth) {
+    return countedReading(readNumber(digits), counter, afterMonth, true);
 }
 
 const std::unordered_map<char32_t, char32_t>& smallKatakanaFolding() {
@@ -228,40 +468,47 @@ std::vector<PreparedText> prepareText(std::string_view text) {
         if (pieces.empty() || pieces.back().spelledNumber) pieces.push_back({std::string(), false});
         pieces.back().text += ch;
     };
-    std::string buffer;
-    auto flush = [&] {
-        if (buffer.empty()) return;
-        pieces.push_back({readNumber(buffer), true});
-        buffer.clear();
-    };
-    const std::vector<std::string> prepared = platform::text::graphemes(normalized);
-    bool afterMonth = false;  // the digits in the buffer follow 月
-    for (std::size_t i = 0; i < prepared.size(); ++i) {
-        const std::string& ch = prepared[i];
-        if (isAsciiDigitJa(ch)) {
-            if (buffer.empty()) afterMonth = i > 0 && prepared[i - 1] == "月";
-            buffer += ch;
+    const CharactersJa prepared = platform::text::graphemes(normalized);
+    std::size_t i = 0;
+    while (i < prepared.size()) {
+        if (!isAsciiDigitJa(prepared[i])) {
+            addPlain(prepared[i++]);
             continue;
         }
-        if (!buffer.empty()) {
-            const std::string* next = i + 1 < prepared.size() ? &prepared[i + 1] : nullptr;
-            // A counter that begins a longer word (時間, 年生) is left to the dictionary, as is
-            // the 分 of a fraction (3分の1); 歳 and つ count before any word (5歳以上, 1つ目).
-            const bool startsWord = ch != "つ" && ch != "歳" && next && isIdeographJa(*next);
-            const bool fraction = ch == "分" && next && *next == "の" && i + 2 < prepared.size() &&
-                                  isAsciiDigitJa(prepared[i + 2]);
-            if (!startsWord && !fraction) {
-                if (auto counted = readNumberWithCounter(buffer, ch, afterMonth)) {
-                    pieces.push_back({std::move(*counted), true});
-                    buffer.clear();
-                    continue;
+        const bool afterMonth = i > 0 && prepared[i - 1] == "月";  // a day of that month
+        SpelledNumberJa number = scanNumberJa(prepared, i);
+        std::size_t at = number.end;
+        // The counter after the number is read with it, and so is the word it begins when that
+        // is one of the compounds; the rest goes to the tokenizer. The 分 of a fraction (3分の1)
+        // and of a part (3分割) is no counter.
+        const bool fraction = at + 2 < prepared.size() && prepared[at] == "分" && prepared[at + 1] == "の" &&
+                              isAsciiDigitJa(prepared[at + 2]);
+        const auto counter = fraction || (at < prepared.size() && partWordJa(prepared, at))
+                                 ? std::nullopt
+                                 : counterAtJa(prepared, at);
+        if (counter) {
+            const std::string* next = counter->end < prepared.size() ? &prepared[counter->end] : nullptr;
+            const auto compound = next ? compoundEndingJa(counter->counter, *next) : std::nullopt;
+            const bool phraseEnds = !next || !isIdeographJa(*next);
+            // A day of a month counts no span (3日間 みっかかん).
+            if (auto counted = countedReading(number.reading, counter->counter, afterMonth && !compound, phraseEnds)) {
+                number.reading = std::move(*counted);
+                at = counter->end;
+                if (compound) {
+                    number.reading += *compound;
+                    ++at;
+                }
+                if (at < prepared.size()) {
+                    if (const auto suffix = suffixAfterCounterJa(counter->counter, prepared[at])) {
+                        number.reading += *suffix;
+                        ++at;
+                    }
                 }
             }
         }
-        flush();
-        addPlain(ch);
+        pieces.push_back({std::move(number.reading), true});
+        i = at;
     }
-    flush();
     return pieces;
 }
 

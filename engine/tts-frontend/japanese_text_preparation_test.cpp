@@ -85,7 +85,7 @@ TEST(JapaneseTextPreparationTest, NormalizeTextSpellsDigitRunsAndRanges) {
         {"〜５", "から ご"},
         {"第3回", "第 さんかい"},
         {"１２", " じゅうに"},
-        {"11000円", " いちまんいっせん円"},
+        {"11000円", " いちまんいっせんえん"},
         {"0123456789", " ゼロいちにさんよんごろくななはちきゅう"},
         // A wave dash that no digit follows passes on unchanged.
         {"待って〜", "待って〜"},
@@ -137,17 +137,67 @@ TEST(JapaneseTextPreparationTest, DigitsBeforeACounterAreReadWithIt) {
         {"5歳", " ごさい"}, {"1歳", " いっさい"}, {"20歳", " はたち"}, {"120歳", " ひゃくにじゅっさい"},
         {"1つ", " ひとつ"}, {"8つ", " やっつ"}, {"10つ", " とお"}, {"1つ目", " ひとつ目"},
         {"11つ", " じゅういちつ"}, {"5歳以上", " ごさい以上"},
-        // A counter that begins a longer word, or the 分 of a fraction, is left to the dictionary.
-        {"1時間", " いち時間"}, {"3分の1", " さん分の いち"}, {"3分の遅れ", " さんぷんの遅れ"},
+        // The compounds a counter begins are read with it; the 分 of a fraction or a part is no counter.
+        {"1時間", " いちじかん"}, {"3分の1", " さん分の いち"}, {"3分の遅れ", " さんぷんの遅れ"},
+        {"3分割", " さん分割"},
         // A range reads its last number with the counter.
         {"10〜20分", " じゅうから にじゅっぷん"},
         // Other characters after the digits are no counters.
-        {"3か月", " さんか月"}, {"5円", " ご円"},
+        {"3倍", " さん倍"}, {"5キロ", " ごキロ"},
     };
     for (const PreparationCase& c : cases)
         EXPECT_EQ(JapaneseCutlet::normalizeText(c.input), c.expected) << "text: " << c.input;
-    EXPECT_EQ(JapaneseCutlet::readNumberWithCounter("3", "円", false), std::nullopt);
+    EXPECT_EQ(JapaneseCutlet::readNumberWithCounter("3", "倍", false), std::nullopt);
     EXPECT_EQ(JapaneseCutlet::readNumberWithCounter("", "年", false), std::nullopt);
+    EXPECT_EQ(JapaneseCutlet::readNumberWithCounter("4", "円", false), "よえん");
+}
+
+// A counter before a kanji is read with its number and the rest left to the tokenizer; group
+// commas, a decimal point and the magnitudes 千 万 億 belong to the number.
+TEST(JapaneseTextPreparationTest, NumbersTakeTheirCommasPointsMagnitudesAndCounters) {
+    const std::vector<PreparationCase> cases = {
+        // Counters before a kanji
+        {"3時半", " さんじ半"}, {"3時過ぎ", " さんじ過ぎ"}, {"5時前", " ごじ前"}, {"3年前", " さんねん前"},
+        {"10分前", " じゅっぷん前"}, {"5分後", " ごふんご"}, {"1000人以上", " せんにん以上"},
+        {"5月中", " ごがつちゅう"}, {"1日中", " いちにちじゅう"}, {"1本目", " いっぽん目"},
+        {"毎朝7時半に起きます。", "毎朝 しちじ半に起きます。"},
+        // ... and the compounds read as one word with it
+        {"3日間", " みっかかん"}, {"5月3日間", " ごがつ みっかかん"},
+        {"16分間", " じゅうろっぷんかん"}, {"3年間", " さんねんかん"}, {"1年生", " いちねんせい"},
+        {"4年生", " よねんせい"}, {"1週間", " いっしゅうかん"}, {"2週間後", " にしゅうかんご"},
+        {"3人目", " さんにんめ"}, {"1人目", " ひとりめ"}, {"24時間", " にじゅうよじかん"},
+        {"3ヶ月間", " さんかげつかん"},
+        // Commas between groups of three, full-width ones too
+        {"1,000円", " せんえん"}, {"1,500円です。", " せんごひゃくえんです。"},
+        {"12,800円", " いちまんにせんはっぴゃくえん"}, {"１，０００円", " せんえん"},
+        {"1,000,000", " ひゃくまん"}, {"1,000,000,000円", " じゅうおくえん"},
+        {"1,2", " いち, に"}, {"1,0000", " いち, ゼロ"}, {"1234,567", " せんにひゃくさんじゅうよん, ごひゃくろくじゅうなな"},
+        // A decimal point between digits; a second point leaves the digits as they are
+        {"3.5キロ", " さんてんごキロ"}, {"0.5", " ゼロてんご"}, {"1.5倍", " いってんご倍"},
+        {"8.25", " はってんにご"}, {"10.5", " じゅってんご"}, {"6.5", " ろくてんご"},
+        {"1.2.3", " いち. に. さん"}, {"3.", " さん."},
+        // Magnitudes joined to the number before them
+        {"2万", " にまん"}, {"100万", " ひゃくまん"}, {"1000万", " いっせんまん"}, {"3億", " さんおく"},
+        {"5千", " ごせん"}, {"3千", " さんぜん"}, {"8千", " はっせん"}, {"2万5千", " にまんごせん"},
+        {"1億2000万", " いちおくにせんまん"}, {"3万5000円", " さんまんごせんえん"}, {"5千万", " ごせんまん"},
+        {"10億", " じゅうおく"}, {"100万人", " ひゃくまんにん"}, {"3.5万", " さんてんごまん"},
+        {"2万30000", " にまん さんまん"}, {"0万", " ゼロ万"}, {"2万5,000円", " にまん ごせんえん"},
+        // The counters and their sound changes
+        {"1匹", " いっぴき"}, {"3匹", " さんびき"}, {"4匹", " よんひき"}, {"6匹", " ろっぴき"},
+        {"1杯", " いっぱい"}, {"3杯", " さんばい"}, {"10杯", " じゅっぱい"},
+        {"1冊", " いっさつ"}, {"6冊", " ろくさつ"}, {"8冊", " はっさつ"}, {"1週", " いっしゅう"},
+        {"3階", " さんがい"}, {"1階", " いっかい"}, {"13階", " じゅうさんがい"}, {"3軒", " さんげん"},
+        {"6軒", " ろっけん"}, {"1点", " いってん"}, {"100点", " ひゃくてん"}, {"1件", " いっけん"},
+        {"6件", " ろっけん"}, {"1ヶ月", " いっかげつ"}, {"3か月", " さんかげつ"}, {"6カ月", " ろっかげつ"},
+        {"10ヵ月", " じゅっかげつ"}, {"4円", " よえん"}, {"14円", " じゅうよえん"}, {"5円", " ごえん"},
+        {"40円", " よんじゅうえん"}, {"50%", " ごじゅっぱーせんと"}, {"50％", " ごじゅっぱーせんと"},
+        {"3.5%", " さんてんごぱーせんと"},
+        // 才 is 歳; はたち only where 歳 ends the phrase
+        {"5才", " ごさい"}, {"20才", " はたち"}, {"20歳の誕生日", " はたちの誕生日"}, {"20歳以上", " にじゅっさい以上"},
+        {"5歳児", " ごさいじ"}, {"20歳代", " にじゅっさいだい"}, {"20歳児", " にじゅっさいじ"},
+    };
+    for (const PreparationCase& c : cases)
+        EXPECT_EQ(JapaneseCutlet::normalizeText(c.input), c.expected) << "text: " << c.input;
 }
 
 TEST(JapaneseTextPreparationTest, NormalizeHalfwidthComposesKanaAndMarksTildeRanges) {

@@ -223,7 +223,10 @@ bool spanishKeepsFullForm(const std::string& nextWord) {
     return words.count(nextWord) != 0;
 }
 
-bool spanishIsGroupSeparator(const std::string& ch) { return ch == "."; }
+// Spanish groups thousands with a point or, as its academy advises, a space ("1 000 000").
+bool spanishIsGroupSeparator(const std::string& ch) {
+    return ch == "." || ch == " " || ch == "\u00A0" || ch == "\u202F";
+}
 
 // ---- French ----
 
@@ -278,6 +281,15 @@ bool isDayDigits(const WrittenNumber& number) {
            valueOf(number.whole) >= 1 && valueOf(number.whole) <= 31;
 }
 
+// Where `letters` (one character each, matched in lower case) end when they are spelled at `at`
+// and no letter follows them.
+std::optional<std::size_t> suffixEnd(const Characters& chars, std::size_t at, const std::vector<std::string>& letters) {
+    std::size_t k = at;
+    while (k - at < letters.size() && k < chars.size() && platform::text::lowercased(chars[k]) == letters[k - at]) ++k;
+    if (k - at != letters.size() || (k < chars.size() && platform::text::isLetter(chars[k]))) return std::nullopt;
+    return k;
+}
+
 struct FrenchFirst {
     std::size_t end = 0;
     bool feminine = false;
@@ -287,13 +299,79 @@ struct FrenchFirst {
 std::optional<FrenchFirst> frenchFirstSuffix(const Characters& chars, std::size_t at) {
     static const std::pair<std::vector<std::string>, bool> suffixes[] = {
         {{"e", "r"}, false}, {{"r", "e"}, true}, {{"è", "r", "e"}, true}};
-    for (const auto& [letters, feminine] : suffixes) {
-        std::size_t k = at;
-        while (k - at < letters.size() && k < chars.size() && platform::text::lowercased(chars[k]) == letters[k - at]) ++k;
-        if (k - at == letters.size() && (k >= chars.size() || !platform::text::isLetter(chars[k])))
-            return FrenchFirst{k, feminine};
-    }
+    for (const auto& [letters, feminine] : suffixes)
+        if (const auto end = suffixEnd(chars, at, letters)) return FrenchFirst{*end, feminine};
     return std::nullopt;
+}
+
+// The blanks a sign or a unit may stand after: a space, a no-break space or a narrow one.
+std::size_t afterBlanks(const Characters& chars, std::size_t at) {
+    while (at < chars.size() && (chars[at] == " " || chars[at] == "\u00A0" || chars[at] == "\u202F")) ++at;
+    return at;
+}
+
+// The sign `sign` after the number, with or without a blank before it: where it ends.
+std::optional<std::size_t> signAfter(const Characters& chars, std::size_t at, std::string_view sign) {
+    const std::size_t k = afterBlanks(chars, at);
+    if (k < chars.size() && chars[k] == sign) return k + 1;
+    return std::nullopt;
+}
+
+// Exactly two digits at `at` that no further digit follows, as a value.
+std::optional<std::uint64_t> twoDigitsAt(const Characters& chars, std::size_t at) {
+    if (digitRunEnd(chars, at) != at + 2) return std::nullopt;
+    return valueOf(chars[at] + chars[at + 1]);
+}
+
+// A clock time after the hour's digits: "10h30", "10 h", "10:30" (hours to 23, two-digit
+// minutes, no seconds after). The minutes, or none for a full hour, and where the time ends.
+struct ClockTime {
+    std::optional<std::uint64_t> minutes;
+    std::size_t end = 0;
+};
+
+std::optional<ClockTime> clockTimeAfter(const WrittenNumber& number, const Characters& chars) {
+    if (number.negative || number.fraction || number.whole.empty() || number.whole.size() > 2) return std::nullopt;
+    const std::size_t at = number.end;
+    const auto minutesAt = [&chars](std::size_t k) -> std::optional<std::uint64_t> {
+        const auto minutes = twoDigitsAt(chars, k);
+        if (!minutes || *minutes > 59) return std::nullopt;
+        return minutes;
+    };
+    if (at < chars.size() && chars[at] == ":" && valueOf(number.whole) <= 23) {
+        const auto minutes = minutesAt(at + 1);
+        const bool seconds = at + 4 < chars.size() && chars[at + 3] == ":" && isAsciiDigitCharacter(chars[at + 4]);
+        if (!minutes || seconds) return std::nullopt;
+        return ClockTime{*minutes == 0 ? std::nullopt : minutes, at + 3};
+    }
+    const std::size_t h = afterBlanks(chars, at);
+    if (h >= chars.size() || chars[h] != "h") return std::nullopt;
+    const std::size_t minutesStart = afterBlanks(chars, h + 1);
+    if (const auto minutes = minutesAt(minutesStart)) {
+        const std::size_t end = minutesStart + 2;
+        if (end < chars.size() && platform::text::isLetter(chars[end])) return std::nullopt;
+        return ClockTime{*minutes == 0 ? std::nullopt : minutes, end};
+    }
+    if (h + 1 < chars.size() && (platform::text::isLetter(chars[h + 1]) || isAsciiDigitCharacter(chars[h + 1])))
+        return std::nullopt;
+    return ClockTime{std::nullopt, h + 1};
+}
+
+// Money after a number and a euro sign: the whole euros and, with one or two digits after the
+// decimal mark, the cents ("2,5 €" is 2 euros 50).
+struct EuroAmount {
+    std::uint64_t euros = 0;
+    std::uint64_t cents = 0;
+    std::size_t end = 0;
+};
+
+std::optional<EuroAmount> euroAmountAfter(const WrittenNumber& number, const Characters& chars) {
+    const auto end = signAfter(chars, number.end, "€");
+    if (!end || number.whole.size() > 12) return std::nullopt;
+    if (number.fraction && (number.fraction->empty() || number.fraction->size() > 2)) return std::nullopt;
+    EuroAmount amount{valueOf(number.whole), 0, *end};
+    if (number.fraction) amount.cents = valueOf(*number.fraction) * (number.fraction->size() == 1 ? 10 : 1);
+    return amount;
 }
 
 }  // namespace
@@ -317,9 +395,95 @@ std::string cardinal(std::uint64_t value, bool beforeNoun) {
     return out;
 }
 
+
+namespace {
+
+// "primero" … "noningentésimo noveno" for 1 to 999; each word agrees with a feminine noun, and a
+// final primero or tercero drops its o before a masculine one ("el 1.er piso", "el 3º piso").
+std::optional<std::string> spanishOrdinal(std::uint64_t value, bool feminine, bool shortForm) {
+    if (value == 0 || value > 999) return std::nullopt;
+    static const std::array<const char*, 10> units = {"",      "primero", "segundo", "tercero", "cuarto",
+                                                      "quinto", "sexto",   "séptimo", "octavo",  "noveno"};
+    static const std::array<const char*, 10> teens = {"décimo",        "undécimo",      "duodécimo",
+                                                      "decimotercero", "decimocuarto",  "decimoquinto",
+                                                      "decimosexto",   "decimoséptimo", "decimoctavo",
+                                                      "decimonoveno"};
+    static const std::array<const char*, 10> tens = {"",           "décimo",         "vigésimo",
+                                                     "trigésimo",  "cuadragésimo",   "quincuagésimo",
+                                                     "sexagésimo", "septuagésimo",   "octogésimo",
+                                                     "nonagésimo"};
+    static const std::array<const char*, 10> hundreds = {"",           "centésimo",       "ducentésimo",
+                                                         "tricentésimo", "cuadringentésimo", "quingentésimo",
+                                                         "sexcentésimo", "septingentésimo", "octingentésimo",
+                                                         "noningentésimo"};
+    std::vector<std::string> words;
+    if (value >= 100) words.push_back(hundreds[value / 100]);
+    const std::uint64_t rest = value % 100;
+    if (rest >= 10 && rest <= 19) {
+        words.push_back(teens[rest - 10]);
+    } else {
+        if (rest >= 20) words.push_back(tens[rest / 10]);
+        if (rest % 10 != 0) words.push_back(units[rest % 10]);
+    }
+    std::string out;
+    for (std::string& word : words) {
+        if (feminine) word.back() = 'a';
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    if (!feminine && shortForm && (out.ends_with("primero") || out.ends_with("tercero"))) out.pop_back();
+    return out;
+}
+
+// An ordinal sign after the digits ("1º", "1.ª", "1.er") and the number in words.
+std::optional<std::string> spanishOrdinalAfter(WrittenNumber& number, const Characters& chars) {
+    if (number.negative || number.fraction || number.whole.empty() || number.whole[0] == '0') return std::nullopt;
+    static const struct {
+        std::vector<std::string> letters;
+        bool feminine;
+        bool shortOnly;
+    } signs[] = {
+        {{"º"}, false, false},      {{"ª"}, true, false},      {{".", "º"}, false, false},
+        {{".", "ª"}, true, false},  {{"e", "r"}, false, true}, {{".", "e", "r"}, false, true},
+    };
+    const std::uint64_t value = number.whole.size() <= 3 ? valueOf(number.whole) : 0;
+    for (const auto& sign : signs) {
+        const auto end = suffixEnd(chars, number.end, sign.letters);
+        if (!end) continue;
+        const std::vector<std::string> next = followingWords(chars, *end, 1);
+        const bool beforeNoun = sign.shortOnly || (!next.empty() && !spanishKeepsFullForm(next[0]));
+        auto words = spanishOrdinal(value, sign.feminine, beforeNoun);
+        if (!words || (sign.shortOnly && words->ends_with("o"))) return std::nullopt;
+        number.end = *end;
+        return words;
+    }
+    return std::nullopt;
+}
+
+// "dos euros con cincuenta céntimos", "un millón de euros", "cincuenta céntimos".
+std::string spanishEuros(const EuroAmount& money) {
+    std::string out;
+    if (money.euros != 0 || money.cents == 0) {
+        const bool roundMillions = money.euros >= 1'000'000 && money.euros % 1'000'000 == 0;
+        out = cardinal(money.euros, true) + (roundMillions ? " de euros" : money.euros == 1 ? " euro" : " euros");
+    }
+    if (money.cents != 0) {
+        if (!out.empty()) out += " con ";
+        out += cardinal(money.cents, true) + (money.cents == 1 ? " céntimo" : " céntimos");
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string spellOut(std::string_view text) {
     return spellNumbers(text, spanishIsGroupSeparator, [](WrittenNumber& number, const Characters& chars) {
+        if (auto ordinal = spanishOrdinalAfter(number, chars)) return std::move(*ordinal);
         std::string out = number.negative ? "menos " : "";
+        if (const auto money = euroAmountAfter(number, chars)) {
+            number.end = money->end;
+            return out + spanishEuros(*money);
+        }
         const std::vector<std::string> next = followingWords(chars, number.end, 2);
         const bool day = isDayDigits(number) && next.size() == 2 && next[0] == "de" && spanishIsMonth(next[1]);
         if (!day && tooLongOrCode(number.whole, largestCardinal)) {
@@ -331,6 +495,14 @@ std::string spellOut(std::string_view text) {
         if (number.fraction) {
             out += (number.point ? " punto " : " coma ") + fractionWords(*number.fraction, spanishDigits,
                                             [](std::uint64_t v) { return cardinal(v, false); });
+        }
+        if (const auto percent = signAfter(chars, number.end, "%")) {
+            number.end = *percent;
+            out += " por ciento";
+        } else if (const auto euro = signAfter(chars, number.end, "€")) {
+            // An amount with more decimals than cents: the number, then the currency.
+            number.end = *euro;
+            out += " euros";
         }
         return out;
     });
@@ -359,15 +531,76 @@ std::string cardinal(std::uint64_t value) {
     return out;
 }
 
+
+namespace {
+
+// The feminine of a number that ends in one ("vingt et une heures", "une heure").
+std::string frenchFeminine(std::string words) {
+    if (words == "un" || words.ends_with(" un") || words.ends_with("-un")) words += 'e';
+    return words;
+}
+
+// "dix heures trente", "une heure", "vingt et une heures cinq".
+std::string frenchClockTime(std::uint64_t hours, std::optional<std::uint64_t> minutes) {
+    std::string out = frenchFeminine(cardinal(hours)) + (hours <= 1 ? " heure" : " heures");
+    if (minutes) out += " " + frenchFeminine(cardinal(*minutes));
+    return out;
+}
+
+// "2e", "2ème", "2ᵉ" right after the digits: where the sign ends.
+std::optional<std::size_t> frenchOrdinalSuffixEnd(const Characters& chars, std::size_t at) {
+    static const std::vector<std::string> signs[] = {{"e"}, {"è", "m", "e"}, {"e", "m", "e"}, {"ᵉ"}};
+    for (const auto& letters : signs)
+        if (const auto end = suffixEnd(chars, at, letters)) return end;
+    return std::nullopt;
+}
+
+// "deuxième", "cinquième", "neuvième", "vingt et unième", "quatre-vingtième", "millième".
+std::string frenchOrdinal(std::uint64_t value) {
+    std::string words = cardinal(value);
+    if (words.ends_with("cinq")) return words + "uième";
+    if (words.ends_with("neuf")) return words.substr(0, words.size() - 1) + "vième";
+    if (words.ends_with("vingts") || words.ends_with("cents") || words.ends_with("ons") || words.ends_with("ards"))
+        words.pop_back();  // quatre-vingts, deux cents, millions, milliards; not trois
+    if (words.ends_with("e")) words.pop_back();  // quatre, onze, trente, mille
+    return words + "ième";
+}
+
+// "deux euros cinquante", "un million d'euros", "cinquante centimes".
+std::string frenchEuros(const EuroAmount& money) {
+    if (money.euros == 0 && money.cents != 0)
+        return cardinal(money.cents) + (money.cents == 1 ? " centime" : " centimes");
+    const bool roundMillions = money.euros >= 1'000'000 && money.euros % 1'000'000 == 0;
+    std::string out = cardinal(money.euros) + (roundMillions ? " d'euros" : money.euros <= 1 ? " euro" : " euros");
+    if (money.cents != 0) out += " " + cardinal(money.cents);
+    return out;
+}
+
+}  // namespace
+
 std::string spellOut(std::string_view text) {
     return spellNumbers(text, frenchIsGroupSeparator, [](WrittenNumber& number, const Characters& chars) {
         std::string out = number.negative ? "moins " : "";
-        const bool plainOne = !number.negative && !number.fraction && number.whole == "1";
-        if (plainOne) {
+        const bool plainWhole = !number.negative && !number.fraction;
+        if (plainWhole && number.whole == "1") {
             if (const auto first = frenchFirstSuffix(chars, number.end)) {
                 number.end = first->end;
                 return std::string(first->feminine ? "première" : "premier");
             }
+        }
+        if (const auto time = clockTimeAfter(number, chars)) {
+            number.end = time->end;
+            return frenchClockTime(valueOf(number.whole), time->minutes);
+        }
+        if (plainWhole && number.whole != "1" && !tooLongOrCode(number.whole, largestCardinal)) {
+            if (const auto end = frenchOrdinalSuffixEnd(chars, number.end)) {
+                number.end = *end;
+                return frenchOrdinal(valueOf(number.whole));
+            }
+        }
+        if (const auto money = euroAmountAfter(number, chars)) {
+            number.end = money->end;
+            return out + frenchEuros(*money);
         }
         const std::vector<std::string> next = followingWords(chars, number.end, 1);
         const bool day = isDayDigits(number) && !next.empty() && frenchIsMonth(next[0]);
@@ -379,6 +612,14 @@ std::string spellOut(std::string_view text) {
         }
         if (number.fraction) {
             out += (number.point ? " point " : " virgule ") + fractionWords(*number.fraction, frenchDigits, cardinal);
+        }
+        if (const auto percent = signAfter(chars, number.end, "%")) {
+            number.end = *percent;
+            out += " pour cent";
+        } else if (const auto euro = signAfter(chars, number.end, "€")) {
+            // An amount with more decimals than cents: the number, then the currency.
+            number.end = *euro;
+            out += " euros";
         }
         return out;
     });

@@ -5,8 +5,9 @@
 #include <string_view>
 
 // Numbers written with digits, spelled out in words for the Spanish and French voices, whose
-// phonemisers drop digits. Whole numbers as each language groups them (Spanish 1.234, French
-// 1 234 with a space or a no-break space), negatives, the decimal comma, and dates; a digit run
+// phonemisers drop digits. Whole numbers as each language groups them (Spanish 1.234 or
+// 1 000 000, French 1 234 with a space or a no-break space), negatives, the decimal comma, dates,
+// ordinals, percentages, euro amounts and, in French, clock times; a digit run
 // too long to read as a number, or one with a leading zero (007, a telephone number), is read
 // digit by digit, so no digit is lost. Pure functions; nothing fails.
 namespace coravox {
@@ -20,7 +21,9 @@ inline constexpr std::uint64_t largestCardinal = 999'999'999'999;
 std::string cardinal(std::uint64_t value, bool beforeNoun);
 
 // Every number of the text in words: "Hoy es martes, 3 de mayo." → "Hoy es martes, tres de
-// mayo.", "21 años" → "veintiún años", "3,5" → "tres coma cinco", "-4" → "menos cuatro".
+// mayo.", "21 años" → "veintiún años", "3,5" → "tres coma cinco", "-4" → "menos cuatro",
+// "1º" → "primero", "la 2ª" → "la segunda", "50 %" → "cincuenta por ciento", "2,50 €" → "dos
+// euros con cincuenta céntimos".
 std::string spellOut(std::string_view text);
 
 }  // namespace SpanishNumberReader
@@ -33,7 +36,9 @@ inline constexpr std::uint64_t largestCardinal = 999'999'999'999;
 std::string cardinal(std::uint64_t value);
 
 // Every number of the text in words: "le 3 mai" → "le trois mai", "le 1er mai" and "le 1 mai"
-// → "le premier mai", "1 234" → "mille deux cent trente-quatre", "3,5" → "trois virgule cinq".
+// → "le premier mai", "1 234" → "mille deux cent trente-quatre", "3,5" → "trois virgule cinq",
+// "le 2e étage" → "le deuxième étage", "10h30" and "10:30" → "dix heures trente", "50 %" →
+// "cinquante pour cent", "2,50 €" → "deux euros cinquante".
 std::string spellOut(std::string_view text);
 
 }  // namespace FrenchNumberReader

@@ -422,13 +422,19 @@ TEST(KokoroAneManagerTest, SpanishAndFrenchVoicesSpeakTheNumbersTheGrammarsLeave
         {KokoroAneVariant::spanish, "123", "ciento veintitrés", "θjˈɛnto βˌAntitɾˈes"},
         {KokoroAneVariant::french, "le 3 mai", "le trois mai", "lə tʁwˈa mˈɛ"},
         {KokoroAneVariant::french, "le 1er mai", "le premier mai", "lə pʁəmjˈe mˈɛ"},
+        {KokoroAneVariant::spanish, "el 1º piso", "el primer piso", "el pɾimˈeɾ pˈiso"},
+        {KokoroAneVariant::spanish, "1 000 000", "un millón", "ˈun miʎˈon"},
+        {KokoroAneVariant::french, "à 10h30", "à dix heures trente", "a dˈiz ˈœʁ tʁˈɑ̃t"},
+        {KokoroAneVariant::french, "2,50 €", "deux euros cinquante", "dˈøz øʁˈo sɛ̃kˈɑ̃t"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.text));
         ManagerInstall install(row.variant);
         managerWriteText(install.models() / "kokoro" / "fr_lexicon_cache.json",
                          R"({"lower": {"le": ["l", "ə"], "trois": ["t", "ʁ", "w", "a"], "mai": ["m", "ɛ"],)"
-                         R"( "premier": ["p", "ʁ", "ə", "m", "j", "e"]}})");
+                         R"( "premier": ["p", "ʁ", "ə", "m", "j", "e"], "heures": ["œ", "ʁ"], "à": ["a"],)"
+                         R"( "trente": ["t", "ʁ", "ɑ̃", "t"], "deux": ["d", "ø"], "euros": ["ø", "ʁ", "o"],)"
+                         R"( "cinquante": ["s", "ɛ̃", "k", "ɑ̃", "t"]}})");
         auto manager = install.manager(row.variant);
         EXPECT_EQ(manager->phonemes(row.text), row.phonemes);
         EXPECT_EQ(manager->phonemes(row.text), manager->phonemes(row.spelled));
