@@ -14,14 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "engine/asr-extra/canary/canary_config.h"
+#include "engine/asr-extra/canary/canary_manager.h"
+#include "engine/asr-extra/canary/testing/scripted_canary_models.h"
+#include "engine/asr-extra/cohere/cohere_pipeline.h"
+#include "engine/asr-extra/cohere/testing/cohere_scripted_models.h"
 #include "engine/asr/unified/streaming_unified_asr_manager.h"
 #include "engine/asr/unified/testing/streaming_unified_models.h"
 #include "engine/asr/unified/testing/unified_scripted_models.h"
 #include "engine/diarization-streaming/lseend_diarizer.h"
 #include "engine/diarization-streaming/nemotron3_diarizer.h"
+#include "engine/diarization-streaming/offline_sortformer_diarizer.h"
 #include "engine/diarization-streaming/sortformer_diarizer.h"
 #include "engine/diarization-streaming/testing/toy_lseend_model.h"
 #include "engine/diarization-streaming/testing/toy_nemotron3_models.h"
+#include "engine/diarization-streaming/testing/toy_offline_sortformer_model.h"
 #include "engine/diarization-streaming/testing/sortformer_diarizer_fixtures.h"
 #include "engine/diarization/online/audio_validation.h"
 #include "engine/diarization/online/diarizer_manager.h"
@@ -29,6 +36,7 @@
 #include "engine/diarization/online/testing/synthetic_segmentation_model.h"
 #include "engine/foundation/audio/audio_converter.h"
 #include "engine/foundation/system/environment.h"
+#include "engine/foundation/text/tokenizer.h"
 #include "engine/streaming/eou/streaming_chunk_size.h"
 #include "engine/streaming/eou/streaming_eou_asr_manager.h"
 #include "engine/streaming/eou/testing/eou_scripted_models.h"
@@ -147,6 +155,44 @@ Inputs unifiedStreamingAppendAudio(const std::vector<float>& samples) {
     return inputs;
 }
 
+Inputs cohereTranscribe(const std::vector<float>& samples) {
+    testsupport::TempDir temp;
+    testsupport::SyntheticModelRegistry registry;
+    const coheretest::ScriptedCohereEncoder encoder;
+    const coheretest::ScriptedCohereDecoder decoder(coheretest::ScriptedCohereDecoder::emitting(64, {}));
+    const auto variant = CoherePipeline::DecoderVariant::v2;
+    testsupport::SyntheticModelRegistry::writeBundle(temp.path(), "cohere_encoder.mlmodelc");
+    testsupport::SyntheticModelRegistry::writeBundle(temp.path(), std::string(compiledFileName(variant)));
+    testsupport::writeFile(temp.path() / "vocab.json", R"({"5": "w5"})");
+    registry.add(temp.path() / "cohere_encoder.mlmodelc", encoder.factory());
+    registry.add(temp.path() / std::string(compiledFileName(variant)), decoder.factory());
+    const CoherePipeline pipeline(std::make_shared<const CohereMelSpectrogram>(CohereMelSpectrogram::Config(
+        16000, 400, 160, 128, 0.0f, 8000.0f, 0.97f, 2.0f, std::ldexp(1.0f, -24), 1e-5f)));
+    pipeline.transcribe(samples, CoherePipeline::loadModels(temp.path(), temp.path(), temp.path(), variant,
+                                                            platform::ml::ComputeUnits::cpuOnly),
+                        CohereAsrConfig::Language::english, 4, 1.0f, 0);
+    Inputs inputs;
+    for (const auto& call : encoder.calls()) inputs.push_back(call.firstBand);
+    return inputs;
+}
+
+Inputs canaryTranscribe(const std::vector<float>& samples) {
+    testsupport::TempDir temp;
+    const canarytest::ScriptedCanaryPreprocessor preprocessor;
+    const canarytest::ScriptedCanaryEncoder encoder;
+    const canarytest::ScriptedCanaryDecoder decoder;
+    const canarytest::ScriptedCanaryProjection projection(canarytest::ScriptedCanaryProjection::emitting({}));
+    testsupport::writeFile(temp.path() / "vocab.json", R"({"3": "<|endoftext|>"})");
+    CanaryManager manager(CanaryModels{preprocessor.model(), encoder.model(), decoder.model(), projection.model(),
+                                       std::make_shared<const Tokenizer>(temp.path() / "vocab.json")},
+                          std::vector<std::int32_t>(CanaryConfig::promptEnTranscribePnc.begin(),
+                                                    CanaryConfig::promptEnTranscribePnc.end()));
+    manager.transcribe(std::span<const float>(samples));
+    Inputs inputs;
+    for (const auto& call : preprocessor.calls()) inputs.push_back(call.audio);
+    return inputs;
+}
+
 Inputs nemotronProcessChunk(const std::vector<float>& samples) {
     testsupport::TempDir temp;
     testsupport::SyntheticModelRegistry registry;
@@ -191,6 +237,17 @@ Inputs sortformerAddAudio(const std::vector<float>& samples) {
     diarizer->process();
     diarizer->finalizeSession();
     return {diarizer->timeline()->finalizedPredictions()};
+}
+
+Inputs offlineSortformerProcessComplete(const std::vector<float>& samples) {
+    const auto record = std::make_shared<offlinesortformertest::ToyOfflineSortformerRecord>();
+    const OfflineSortformerConfig config = OfflineSortformerConfig::offlineV2_1();
+    OfflineSortformerDiarizer diarizer(config);
+    diarizer.initialize(OfflineSortformerModels(config, offlinesortformertest::makeToyOfflineSortformerModel({}, record), 0));
+    diarizer.processComplete(samples, std::nullopt);
+    Inputs inputs;
+    for (const auto& run : record->runs()) inputs.push_back(run.mel);
+    return inputs;
 }
 
 Inputs lseendAddAudio(const std::vector<float>& samples) {
@@ -239,8 +296,11 @@ TEST(FiniteSamplesTest, EveryEntryThatTakesAudioHearsOneBadSampleAsOneSampleOfSi
         {"English Nemotron processChunk (16 kHz)", 16000, 1.0, nemotronProcessChunk},
         {"end-of-utterance appendAudio (48 kHz)", 48000, 1.0, endOfUtteranceAppendAudio},
         {"unified streaming appendAudio (48 kHz, 8 s)", 48000, 8.0, unifiedStreamingAppendAudio},
+        {"CoherePipeline::transcribe (16 kHz, 10 s)", 16000, 10.0, cohereTranscribe},
+        {"CanaryManager::transcribe (16 kHz, 2 s)", 16000, 2.0, canaryTranscribe},
         {"VadManager::process (48 kHz buffer)", 48000, 1.0, vadProcess},
         {"Sortformer addAudio (48 kHz, 3 s)", 48000, 3.0, sortformerAddAudio},
+        {"offline Sortformer processComplete (16 kHz, 3 s)", 16000, 3.0, offlineSortformerProcessComplete},
         {"LS-EEND addAudio (48 kHz, 3 s)", 48000, 3.0, lseendAddAudio},
         {"Nemotron 3 appendAudio (16 kHz, 4 s)", 16000, 4.0, nemotron3AppendAudio},
         {"Nemotron 3 processComplete (16 kHz, 4 s)", 16000, 4.0, nemotron3ProcessComplete},
