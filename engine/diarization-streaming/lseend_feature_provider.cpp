@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/foundation/audio/finite_samples.h"
+
 namespace coravox {
 
 namespace {
@@ -159,7 +161,9 @@ void LSEENDFeatureProvider::enqueueAudio(std::span<const float> samples, std::op
         const std::vector<float> resampled = converter_.resample(samples, *sampleRate);
         audioQueue_.append(resampled);
     } else {
-        audioQueue_.append(samples);
+        // The converter takes a non-finite sample as silence; so does audio that needs none.
+        const FiniteSamples finite(samples);
+        audioQueue_.append(finite.view());
     }
     if (eagerPreprocessing) preprocessPendingAudio();
 }

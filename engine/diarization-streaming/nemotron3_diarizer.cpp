@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/foundation/audio/audio_mel_spectrogram.h"
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/system/elapsed_time.h"
 
 namespace coravox {
@@ -43,7 +44,10 @@ void Nemotron3Diarizer::reset() {
 void Nemotron3Diarizer::appendAudio(std::span<const float> samples) {
     if (streamFinished_)
         throw Nemotron3Error::invalidState("audio appended after finishStream; reset starts a new stream");
+    const std::size_t appendedFrom = frontend_.audio.size();
     frontend_.audio.insert(frontend_.audio.end(), samples.begin(), samples.end());
+    // A non-finite sample is silence, not a NaN in the model's carried caches.
+    zeroNonFiniteSamples(std::span<float>(frontend_.audio).subspan(appendedFrom));
     frontend_.samplesReceived += static_cast<std::int64_t>(samples.size());
 }
 
@@ -91,7 +95,9 @@ std::vector<Nemotron3ChunkResult> Nemotron3Diarizer::processChunks(bool final) {
 }
 
 Nemotron3Diarizer::CompleteResult Nemotron3Diarizer::processComplete(
-    std::span<const float> audio, const std::optional<std::vector<bool>>& speechMask) {
+    std::span<const float> samples, const std::optional<std::vector<bool>>& speechMask) {
+    const FiniteSamples finite(samples);  // a non-finite sample is silence
+    const std::span<const float> audio = finite.view();
     const std::int64_t s = Nemotron3Config::subsamplingFactor;
     const std::int64_t n = Nemotron3Config::numSpeakers;
     const std::int64_t u = Nemotron3Config::upsampleFactor;

@@ -9,6 +9,7 @@
 #include "engine/diarization-streaming/sortformer_config.h"
 #include "engine/diarization-streaming/sortformer_error.h"
 #include "engine/foundation/audio/audio_converter.h"
+#include "engine/foundation/audio/finite_samples.h"
 
 namespace coravox {
 
@@ -78,7 +79,9 @@ std::vector<float> OfflineSortformerDiarizer::prepareSamples(std::span<const flo
     if (sourceSampleRate && *sourceSampleRate != static_cast<double>(config_.sampleRate)) {
         return AudioConverter(16000.0, false).resample(samples, *sourceSampleRate);
     }
-    return std::vector<float>(samples.begin(), samples.end());
+    std::vector<float> copy(samples.begin(), samples.end());
+    zeroNonFiniteSamples(copy);  // as the converter does: a non-finite sample is silence
+    return copy;
 }
 
 std::shared_ptr<DiarizerTimeline> OfflineSortformerDiarizer::processComplete(std::span<const float> samples,

@@ -9,6 +9,7 @@
 
 #include "engine/diarization-streaming/sortformer_diarizer.h"
 #include "engine/foundation/audio/audio_converter.h"
+#include "engine/foundation/audio/finite_samples.h"
 
 namespace coravox {
 
@@ -31,7 +32,11 @@ bool SortformerDiarizer::needsResampling(std::optional<double> sourceSampleRate)
 
 std::vector<float> SortformerDiarizer::resampleIfNeeded(std::span<const float> samples,
                                                         std::optional<double> sourceSampleRate) const {
-    if (!needsResampling(sourceSampleRate)) return {samples.begin(), samples.end()};
+    if (!needsResampling(sourceSampleRate)) {
+        std::vector<float> copy(samples.begin(), samples.end());
+        zeroNonFiniteSamples(copy);
+        return copy;
+    }
     return AudioConverter(static_cast<double>(config_.sampleRate), false).resample(samples, *sourceSampleRate);
 }
 
@@ -56,7 +61,10 @@ bool SortformerDiarizer::dropsAudioAfterFinalize() {
 
 void SortformerDiarizer::appendSamples(std::span<const float> samples) {
     if (dropsAudioAfterFinalize()) return;
+    const std::size_t appendedFrom = audioBuffer_.size();
     audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
+    // A non-finite sample is silence, not a NaN in every mel frame whose window holds it.
+    zeroNonFiniteSamples(std::span<float>(audioBuffer_).subspan(appendedFrom));
     realSamplesReceived_ += static_cast<std::int64_t>(samples.size());
     emitAvailableMelFrames();
 }

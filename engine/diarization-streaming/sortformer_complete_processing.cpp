@@ -11,6 +11,7 @@
 
 #include "engine/diarization-streaming/sortformer_diarizer.h"
 #include "engine/foundation/audio/audio_converter.h"
+#include "engine/foundation/audio/finite_samples.h"
 
 namespace coravox {
 
@@ -28,8 +29,14 @@ std::shared_ptr<DiarizerTimeline> SortformerDiarizer::processComplete(const std:
                                                                       std::optional<bool> keepingEnrolledSpeakers,
                                                                       bool finalizeOnCompletion,
                                                                       ProgressCallback progressCallback) {
-    // A recording already at the model's rate is read where it lies rather than copied.
+    // A recording already at the model's rate is read where it lies rather than copied, unless a
+    // sample in it is no finite number: that one is silence.
     if (!sourceSampleRate || *sourceSampleRate == static_cast<double>(config_.sampleRate)) {
+        if (!allSamplesFinite(samples)) {
+            const std::vector<float> finite = resampleIfNeeded(samples, std::nullopt);
+            const auto guard = lockForCall();
+            return processCompleteLocked(finite, keepingEnrolledSpeakers, finalizeOnCompletion, progressCallback);
+        }
         const auto guard = lockForCall();
         return processCompleteLocked(samples, keepingEnrolledSpeakers, finalizeOnCompletion, progressCallback);
     }

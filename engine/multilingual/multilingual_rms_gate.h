@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/system/environment.h"
-#include "platform/audio/pcm_buffer.h"
 
 namespace coravox {
 
@@ -21,16 +21,7 @@ float rmsLevel(std::span<const float> samples);
 // True when the chunk is empty or its root-mean-square level is strictly below `threshold`.
 bool isLowRmsChunk(std::span<const float> samples, float threshold);
 
-// Audio entering the multilingual stream: a sample that is no finite number (NaN, ±∞) is taken
-// as silence, so that it reaches neither the mel front end nor the encoder caches. It is mended
-// before any conversion: a resampling filter would spread one NaN over half a second.
-bool allSamplesFinite(std::span<const float> samples);
-void zeroNonFiniteSamples(std::span<float> samples);
-// The samples with those mended, in `storage`, which the result views.
-std::span<const float> finiteCopy(std::span<const float> samples, std::vector<float>& storage);
-// The buffer itself when its float samples are all finite, else a mended copy in `storage`.
-const platform::PcmBuffer& finiteBuffer(const platform::PcmBuffer& buffer, std::optional<platform::PcmBuffer>& storage);
-
+// Audio entering the multilingual stream takes non-finite samples as silence (finite_samples.h).
 // A chunk and its look-ahead with those samples mended; copied only when one needs it. Views
 // into itself, so it stays where it was made.
 struct FiniteChunk {

@@ -65,17 +65,15 @@ void StreamingNemotronMultilingualAsrManager::processBufferedChunksLocked() {
 }
 
 void StreamingNemotronMultilingualAsrManager::appendAudio(const platform::PcmBuffer& buffer) {
-    // Converted outside the lock: the conversion touches no state of ours.
-    std::optional<platform::PcmBuffer> mended;
-    std::vector<float> samples = audioConverter_.resampleBuffer(finiteBuffer(buffer, mended));
-    zeroNonFiniteSamples(samples);  // a finite sample the filter pushed past the float range
+    // Converted outside the lock: the conversion touches no state of ours. It takes non-finite
+    // samples as silence.
+    const std::vector<float> samples = audioConverter_.resampleBuffer(buffer);
     std::lock_guard lock(mutex_);
     audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
 }
 
 std::string StreamingNemotronMultilingualAsrManager::process(const platform::PcmBuffer& buffer) {
-    std::optional<platform::PcmBuffer> mended;
-    const std::vector<float> samples = audioConverter_.resampleBuffer(finiteBuffer(buffer, mended));
+    const std::vector<float> samples = audioConverter_.resampleBuffer(buffer);
     return process(std::span<const float>(samples));
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/asr-extra/canary/canary_config.h"
 #include "engine/foundation/audio/audio_converter.h"
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/text/common_run_splice.h"
 #include "platform/ml/feature_provider.h"
@@ -86,15 +87,17 @@ std::string CanaryManager::transcribe(const std::filesystem::path& audioURL) {
     return transcribe(samples);
 }
 
-std::string CanaryManager::transcribe(std::span<const float> audio) {
+std::string CanaryManager::transcribe(std::span<const float> samples) {
     const std::lock_guard lock(mutex_);
-    std::vector<std::int64_t> tokens;
+    // A non-finite sample is silence, not a NaN in the preprocessor's input.
+    const FiniteSamples finite(samples);
+    const std::span<const float> audio = finite.view();
+    WindowTokenJoiner<std::int64_t> tokens(mergeSearchTokens, mergeMinimumOverlap);
     for (const Window& window : windows(static_cast<std::int64_t>(audio.size()))) {
-        const auto samples = audio.subspan(static_cast<std::size_t>(window.start),
-                                           static_cast<std::size_t>(window.end - window.start));
-        tokens = mergeTokens(tokens, transcribeWindow(samples));
+        tokens.add(transcribeWindow(audio.subspan(static_cast<std::size_t>(window.start),
+                                                  static_cast<std::size_t>(window.end - window.start))));
     }
-    return detokenize(tokens);
+    return detokenize(tokens.tokens());
 }
 
 std::vector<CanaryManager::Window> CanaryManager::windows(std::int64_t sampleCount) {

@@ -333,6 +333,47 @@ TEST(CanaryManagerTest, WindowsAreJoinedAtTheirSeamThenDecodedOnce) {
     EXPECT_EQ(silent.manager->transcribe(countingSamples(300000)), "w20 w21");  // the second window adds nothing
 }
 
+// The text of tokens that are all words ("w20" … "w59").
+std::string canaryWords(const Tokens& tokens) {
+    std::string text;
+    for (const std::int64_t token : tokens) text += (text.empty() ? "w" : " w") + std::to_string(token);
+    return text;
+}
+
+TEST(CanaryManagerTest, ASeamLongerThanTheSearchKeepsEveryWordOnce) {
+    // The windows share a seam of 26 to 40 words that opens and closes with the same four; the
+    // search sees only 24 words of it on either side.
+    for (const std::size_t seamLength : {25u, 26u, 30u, 36u, 40u}) {
+        SCOPED_TRACE(seamLength);
+        Tokens seam{20, 21, 22, 23};
+        for (std::int64_t word = 24; seam.size() + 4 < seamLength; ++word) seam.push_back(word);
+        seam.insert(seam.end(), {20, 21, 22, 23});
+        Tokens first{56, 57}, second = seam, said{56, 57};
+        first.insert(first.end(), seam.begin(), seam.end());
+        second.insert(second.end(), {58, 59});
+        said.insert(said.end(), seam.begin(), seam.end());
+        said.insert(said.end(), {58, 59});
+        CanaryRig rig(ScriptedCanaryProjection::emitting({{0, first}, {1, second}}));
+        EXPECT_EQ(rig.manager->transcribe(countingSamples(300000)), canaryWords(said));
+    }
+}
+
+TEST(CanaryManagerTest, AWindowIsSplicedOnlyAgainstTheWindowThatSharesItsAudio) {
+    // Three windows: [0, 15 s), [12 s, 27 s), [24 s, 31.25 s).
+    ASSERT_EQ(CanaryManager::windows(500000).size(), 3u);
+    // The middle one silent: the third shares no audio with the first, so a phrase the first
+    // ended with and the third begins with was said twice.
+    CanaryRig silentMiddle(ScriptedCanaryProjection::emitting({{0, {20, 21, 40, 41, 42, 43}}, {2, {40, 41, 42, 43, 22, 23}}}));
+    EXPECT_EQ(silentMiddle.manager->transcribe(countingSamples(500000)), "w20 w21 w40 w41 w42 w43 w40 w41 w42 w43 w22 w23");
+    // Each seam spoken: each window joins the one before at their common run.
+    CanaryRig spoken(ScriptedCanaryProjection::emitting(
+        {{0, {20, 21, 40, 41, 42, 43}}, {1, {40, 41, 42, 43, 24, 25, 26, 27}}, {2, {24, 25, 26, 27, 28}}}));
+    EXPECT_EQ(spoken.manager->transcribe(countingSamples(500000)), "w20 w21 w40 w41 w42 w43 w24 w25 w26 w27 w28");
+    // The first window silent: the second comes whole and the third joins it.
+    CanaryRig silentFirst(ScriptedCanaryProjection::emitting({{1, {40, 41, 42, 43, 24}}, {2, {40, 41, 42, 43, 24, 25}}}));
+    EXPECT_EQ(silentFirst.manager->transcribe(countingSamples(500000)), "w40 w41 w42 w43 w24 w25");
+}
+
 TEST(CanaryManagerTest, ControlTokensAreRemoved) {
     struct Case {
         Tokens tokens;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/asr-extra/cohere/cohere_asr_error.h"
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/text/common_run_splice.h"
 #include "engine/hub/models/model_names.h"
@@ -34,6 +35,9 @@ constexpr std::int64_t kCoherePromptLength = 10;
 constexpr std::int64_t kCohereChunkHopSamples = 480000;
 constexpr std::size_t kCohereMergeWindow = 32;
 constexpr std::size_t kCohereMergeMinimumMatch = 4;
+// Of those, as many as the 5 s the chunks share can hold.
+constexpr std::size_t kCohereMergeSearchTokens =
+    spliceWindowForOverlap(CohereAsrConfig::chunkOverlapSeconds, kCohereMergeWindow);
 constexpr float kCohereMaskedValue = -10000.0f;
 constexpr float kCohereBannedScore = -1.0e9f;
 constexpr std::string_view kCohereWordBoundaryPiece = "\xE2\x96\x81";
@@ -244,8 +248,7 @@ std::string CoherePipeline::detokenize(std::span<const std::int32_t> ids, const 
 
 std::vector<std::int32_t> CoherePipeline::mergeTokens(const std::vector<std::int32_t>& previous,
                                                       const std::vector<std::int32_t>& next) {
-    return spliceAtCommonRun(previous, next, spliceWindowForOverlap(CohereAsrConfig::chunkOverlapSeconds, kCohereMergeWindow),
-                             kCohereMergeMinimumMatch);
+    return spliceAtCommonRun(previous, next, kCohereMergeSearchTokens, kCohereMergeMinimumMatch);
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> CoherePipeline::chunkRanges(std::int64_t sampleCount) {
@@ -266,7 +269,9 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribe(std::span<const f
                                                                std::int64_t maxNewTokens, float repetitionPenalty,
                                                                std::int64_t noRepeatNgram) const {
     const double t0 = cohereNowSeconds();
-    CohereMelSpectrogram::Output features = melExtractor_->compute(audio);
+    // A non-finite sample is silence: the per-band mean would spread it over every frame.
+    const FiniteSamples finite(audio);
+    CohereMelSpectrogram::Output features = melExtractor_->compute(finite.view());
     auto [mel, featureLength] =
         CohereMelSpectrogram::padOrTruncate(std::move(features.mel), features.validFrames, fixedMelFrames);
     if (featureLength < 1) throw CohereAsrError::invalidInput("Audio too short to extract mel features");
@@ -400,17 +405,16 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribeLong(std::span<con
         return transcribe(audio, models, language, maxNewTokens, repetitionPenalty, noRepeatNgram);
     }
     TranscriptionResult result;
-    std::vector<std::int32_t> merged;
+    WindowTokenJoiner<std::int32_t> merged(kCohereMergeSearchTokens, kCohereMergeMinimumMatch);
     for (const auto& [start, end] : chunkRanges(static_cast<std::int64_t>(audio.size()))) {
         const auto chunk = audio.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-        const TranscriptionResult part =
-            transcribe(chunk, models, language, maxNewTokens, repetitionPenalty, noRepeatNgram);
+        TranscriptionResult part = transcribe(chunk, models, language, maxNewTokens, repetitionPenalty, noRepeatNgram);
         result.encoderSeconds += part.encoderSeconds;
         result.decoderSeconds += part.decoderSeconds;
-        merged = mergeTokens(merged, part.tokenIds);
+        merged.add(std::move(part.tokenIds));
     }
-    result.text = detokenize(merged, models.vocabulary);
-    result.tokenIds = std::move(merged);
+    result.text = detokenize(merged.tokens(), models.vocabulary);
+    result.tokenIds = merged.tokens();
     result.totalSeconds = cohereNowSeconds() - t0;
     return result;
 }

@@ -433,6 +433,59 @@ TEST(CoherePipelineTest, LongAudioMergesTheChunksTokens) {
     }
 }
 
+// A decoder that answers chunk k with perChunk[k], nothing for the chunks past the list.
+ScriptedCohereDecoder::Script emittingPerChunk(std::vector<std::vector<std::int32_t>> perChunk) {
+    return [perChunk = std::move(perChunk)](const DecoderCall& call) {
+        const auto chunk = static_cast<std::size_t>(call.encoderCall);
+        return ScriptedCohereDecoder::emitting(kVocab, chunk < perChunk.size() ? perChunk[chunk]
+                                                                             : std::vector<std::int32_t>{})(call);
+    };
+}
+
+TEST(CoherePipelineTest, ASeamLongerThanTheSearchKeepsEveryIdOnce) {
+    // The chunks share a seam of 33 to 40 ids that opens and closes with the same four; the
+    // search sees only 32 ids of it on either side.
+    const CoherePipeline pipeline(modelMel());
+    for (const std::size_t seamLength : {33u, 36u, 40u}) {
+        SCOPED_TRACE(seamLength);
+        std::vector<std::int32_t> seam{26, 27, 28, 29};
+        for (std::int32_t id = 30; seam.size() + 4 < seamLength; ++id) seam.push_back(id);
+        seam.insert(seam.end(), {26, 27, 28, 29});
+        std::vector<std::int32_t> first{62}, second = seam, said{62};
+        first.insert(first.end(), seam.begin(), seam.end());
+        second.push_back(63);
+        said.insert(said.end(), seam.begin(), seam.end());
+        said.push_back(63);
+        const Fixture fixture(emittingPerChunk({first, second}));
+        const auto result = pipeline.transcribeLong(tone(560001), fixture.load(), Language::english, 60, 1.0f, 0);
+        EXPECT_EQ(result.tokenIds, said);
+    }
+}
+
+TEST(CoherePipelineTest, AChunkIsSplicedOnlyAgainstTheChunkThatSharesItsAudio) {
+    const CoherePipeline pipeline(modelMel());
+    ASSERT_EQ(CoherePipeline::chunkRanges(1200000).size(), 3u);
+    using Ids = std::vector<std::int32_t>;
+    const struct {
+        const char* name;
+        std::vector<Ids> perChunk;
+        Ids merged;
+    } rows[] = {
+        // The third chunk shares no audio with the first: the phrase was said twice.
+        {"silent middle chunk", {{20, 40, 41, 42, 43}, {}, {40, 41, 42, 43, 21}}, {20, 40, 41, 42, 43, 40, 41, 42, 43, 21}},
+        {"every chunk spoken",
+         {{20, 40, 41, 42, 43}, {40, 41, 42, 43, 50, 51, 52, 53}, {50, 51, 52, 53, 21}},
+         {20, 40, 41, 42, 43, 50, 51, 52, 53, 21}},
+        {"silent first chunk", {{}, {40, 41, 42, 43, 50}, {40, 41, 42, 43, 50, 21}}, {40, 41, 42, 43, 50, 21}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Fixture fixture(emittingPerChunk(row.perChunk));
+        const auto result = pipeline.transcribeLong(tone(1200000), fixture.load(), Language::english, 20, 1.0f, 0);
+        EXPECT_EQ(result.tokenIds, row.merged);
+    }
+}
+
 TEST(CoherePipelineTest, FailuresNameWhatIsMissing) {
     struct Case {
         const char* name;

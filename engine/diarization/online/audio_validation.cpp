@@ -21,9 +21,12 @@ AudioValidationResult AudioValidation::validateAudio(std::span<const float> samp
 
 float AudioValidation::calculateRMS(std::span<const float> samples) const {
     if (samples.empty()) return 0;
-    // Summed in double so that a long recording of a constant level keeps that level.
+    // Summed in double so that a long recording of a constant level keeps that level. A sample
+    // that is no finite number counts as silence, as it does for every entry that takes audio.
     double sumOfSquares = 0;
-    for (float sample : samples) sumOfSquares += static_cast<double>(sample) * sample;
+    for (float sample : samples) {
+        if (std::isfinite(sample)) sumOfSquares += static_cast<double>(sample) * sample;
+    }
     return static_cast<float>(std::sqrt(sumOfSquares / static_cast<double>(samples.size())));
 }
 

@@ -14,7 +14,7 @@ struct AudioValidation {
 
     // Never fails; the issues come in the order the checks run.
     AudioValidationResult validateAudio(std::span<const float> samples) const;
-    // 0 for no samples.
+    // 0 for no samples; a non-finite sample counts as 0, so audio of nothing else is silent.
     float calculateRMS(std::span<const float> samples) const;
     // Usable as a speaker embedding: non-empty, all finite, length above 0.1
     // (the all-zero embedding stands for a missing one).

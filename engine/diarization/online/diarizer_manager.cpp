@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/core/diarizer_error.h"
 #include "engine/foundation/system/elapsed_time.h"
 
@@ -79,7 +80,8 @@ std::vector<float> DiarizerManager::extractSpeakerEmbedding(std::span<const floa
     }
     const auto frames = static_cast<std::size_t>(segments->second.multiArrayConstraint->shape[1]);
     const auto embeddings =
-        embeddingExtractor->getEmbeddings(samples, {std::vector<float>(frames, 1.0f)}, wholeWindowMaskThreshold);
+        embeddingExtractor->getEmbeddings(FiniteSamples(samples).view(), {std::vector<float>(frames, 1.0f)},
+                                          wholeWindowMaskThreshold);
     if (embeddings.empty()) throw DiarizerError::embeddingExtractionFailed();
     return embeddings.front();
 }
@@ -138,9 +140,11 @@ DiarizerManager::ChunkStride DiarizerManager::chunkStride(std::int64_t sampleRat
     return {length, hop};
 }
 
-DiarizationResult DiarizerManager::performCompleteDiarization(std::span<const float> samples, std::int64_t sampleRate,
+DiarizationResult DiarizerManager::performCompleteDiarization(std::span<const float> audio, std::int64_t sampleRate,
                                                               double atTime, const ProgressHandler& progressHandler) {
     if (!models_ || !models_->segmentationModel) throw DiarizerError::notInitialized();
+    const FiniteSamples finite(audio);  // a non-finite sample is silence
+    const std::span<const float> samples = finite.view();
     const ChunkStride stride = chunkStride(sampleRate);
     const auto total = static_cast<std::int64_t>(samples.size());
 

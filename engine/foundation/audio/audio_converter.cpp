@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/text/number_text.h"
 #include "platform/audio/audio_file.h"
 #include "platform/audio/pcm_converter.h"
@@ -93,8 +94,12 @@ std::optional<std::uint32_t> AudioConverter::outputCapacity(std::uint32_t frames
 }
 
 std::vector<float> AudioConverter::resampleBuffer(const PcmBuffer& buffer) const {
-    if (buffer.format() == targetFormat_) return firstChannelCopy(buffer);
-    return convert(buffer, targetFormat_);
+    std::optional<PcmBuffer> mended;
+    const PcmBuffer& finite = finiteBuffer(buffer, mended);
+    std::vector<float> samples =
+        finite.format() == targetFormat_ ? firstChannelCopy(finite) : convert(finite, targetFormat_);
+    zeroNonFiniteSamples(samples);  // a finite sample the filter pushed past the float range
+    return samples;
 }
 
 std::vector<float> AudioConverter::convert(const PcmBuffer& buffer, const AudioFormat& outputFormat) const {
@@ -179,15 +184,22 @@ std::vector<float> AudioConverter::convertManually(const PcmBuffer& buffer, cons
 
 std::vector<float> AudioConverter::resample(std::span<const float> samples, double from) const {
     if (samples.empty()) return {};
-    if (from == targetFormat_.sampleRate()) return std::vector<float>(samples.begin(), samples.end());
+    if (from == targetFormat_.sampleRate()) {
+        std::vector<float> copy(samples.begin(), samples.end());
+        zeroNonFiniteSamples(copy);
+        return copy;
+    }
     const auto sourceFormat = monoFloatFormat(from);
     if (!sourceFormat) throw AudioConverterError::failedToCreateSourceFormat();
     PcmBuffer buffer = makeBuffer(*sourceFormat, samples.size());
     std::memcpy(buffer.floatChannelData(0), samples.data(), samples.size() * sizeof(float));
     buffer.setFrameLength(static_cast<std::uint32_t>(samples.size()));
+    zeroNonFiniteSamples(std::span(buffer.floatChannelData(0), samples.size()));
     const auto outputFormat = monoFloatFormat(targetFormat_.sampleRate());
     if (!outputFormat) throw AudioConverterError::failedToCreateSourceFormat();
-    return convertWithConverter(buffer, *outputFormat);
+    std::vector<float> result = convertWithConverter(buffer, *outputFormat);
+    zeroNonFiniteSamples(result);
+    return result;
 }
 
 std::vector<float> AudioConverter::monoAtOwnRate(const PcmBuffer& buffer) const {
@@ -233,7 +245,8 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
             break;  // keep the audio read before the failure
         }
         if (chunk.frameLength() == 0) break;
-        const std::vector<float> mono = monoAtOwnRate(chunk);
+        std::optional<PcmBuffer> mended;
+        const std::vector<float> mono = monoAtOwnRate(finiteBuffer(chunk, mended));
         samples.insert(samples.end(), mono.begin(), mono.end());
     }
     return resample(samples, format.sampleRate());
@@ -255,7 +268,11 @@ PcmBuffer AudioConverter::extractAVAudioPCMBuffer(const platform::SampleBuffer& 
 }
 
 std::vector<float> AudioConverter::resampleSampleBuffer(const platform::SampleBuffer& sampleBuffer) const {
-    return convert(extractAVAudioPCMBuffer(sampleBuffer), targetFormat_);
+    const PcmBuffer buffer = extractAVAudioPCMBuffer(sampleBuffer);
+    std::optional<PcmBuffer> mended;
+    std::vector<float> samples = convert(finiteBuffer(buffer, mended), targetFormat_);
+    zeroNonFiniteSamples(samples);
+    return samples;
 }
 
 }  // namespace coravox

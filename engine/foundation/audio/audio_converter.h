@@ -18,7 +18,8 @@ namespace coravox {
 // audio files, float arrays) into the first channel of its target format,
 // almost always mono 32-bit float at 16 kHz. Immutable after creation: one
 // instance may serve concurrent calls, each of which makes and flushes its own
-// resampler.
+// resampler. A float sample that is no finite number is taken as silence before
+// any conversion (and after it, where the filter overflows), so it costs one sample.
 class AudioConverter {
 public:
     // Mono 32-bit float, non-interleaved, at 16 000 Hz unless a target is given.

@@ -1,5 +1,6 @@
 #include "engine/foundation/text/common_run_splice.h"
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,75 @@ TEST(CommonRunSpliceTest, TokenRows) {
         {"the same run inside the window", {1, 2, 3, 4, 0, 0, 0}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 7},
     };
     for (const Case& c : cases) EXPECT_EQ(spliceAtCommonRun(c.previous, c.next, c.window, 4), c.merged) << c.name;
+}
+
+// previous ends with the seam and next begins with it; the seam opens and closes with the same
+// four tokens, and the window sees only its last and first `window` tokens.
+std::vector<int> seamOf(std::size_t length) {
+    std::vector<int> seam{1, 2, 3, 4};
+    for (std::size_t k = 0; k + 8 < length; ++k) seam.push_back(100 + static_cast<int>(k));
+    seam.insert(seam.end(), {1, 2, 3, 4});
+    return seam;
+}
+
+TEST(CommonRunSpliceTest, ASeamLongerThanTheWindowKeepsEveryTokenOnce) {
+    for (const std::size_t length : {25u, 26u, 30u, 40u, 44u}) {
+        SCOPED_TRACE(length);
+        const std::vector<int> seam = seamOf(length);
+        std::vector<int> previous{50, 51}, next = seam, merged{50, 51};
+        previous.insert(previous.end(), seam.begin(), seam.end());
+        next.insert(next.end(), {60, 61});
+        merged.insert(merged.end(), seam.begin(), seam.end());
+        merged.insert(merged.end(), {60, 61});
+        EXPECT_EQ(spliceAtCommonRun(previous, next, 24, 4), merged);
+        const std::optional<SplicePoint> point = findSplice(previous, next, 24, 4);
+        ASSERT_TRUE(point);
+        EXPECT_EQ(*point, (SplicePoint{previous.size(), seam.size(), seam.size()}));
+
+        // The cut-off word at the end of previous still gives way to the whole one in next,
+        // while the window holds four tokens of the seam's true run on both sides.
+        if (2 * 24 - (length + 1) < 4) continue;
+        std::vector<int> cut = previous;
+        cut.push_back(70);
+        EXPECT_EQ(spliceAtCommonRun(cut, next, 24, 4), merged);
+    }
+}
+
+TEST(CommonRunSpliceTest, AJoinerSplicesEachWindowOnlyAgainstTheOneBefore) {
+    using Tokens = std::vector<int>;
+    struct Case {
+        const char* name;
+        std::vector<Tokens> windows;
+        Tokens joined;
+    };
+    const std::vector<Case> cases{
+        {"one window", {{1, 2, 3}}, {1, 2, 3}},
+        {"two windows at their seam", {{1, 2, 10, 11, 12, 13}, {10, 11, 12, 13, 5}}, {1, 2, 10, 11, 12, 13, 5}},
+        {"three windows, each seam its own",
+         {{1, 2, 10, 11, 12, 13}, {10, 11, 12, 13, 20, 21, 22, 23}, {20, 21, 22, 23, 6}},
+         {1, 2, 10, 11, 12, 13, 20, 21, 22, 23, 6}},
+        // The third window shares no audio with the first: its phrase is said again.
+        {"a silent middle window", {{1, 2, 10, 11, 12, 13}, {}, {10, 11, 12, 13, 6}},
+         {1, 2, 10, 11, 12, 13, 10, 11, 12, 13, 6}},
+        {"a silent first window", {{}, {10, 11, 12, 13}, {10, 11, 12, 13, 6}}, {10, 11, 12, 13, 6}},
+        {"a silent last window", {{1, 2}, {}}, {1, 2}},
+        // The second window's run with the third lies in what it shares with the first.
+        {"a short middle window", {{1, 2, 10, 11, 12, 13}, {10, 11, 12, 13, 14}, {11, 12, 13, 14, 7}},
+         {1, 2, 10, 11, 12, 13, 14, 7}},
+        // The middle window ends inside a word; the run with the third is the one it shares
+        // with the first, which the third hears whole.
+        {"a run the middle window shares with the first",
+         {{1, 2, 10, 11, 12, 13, 9}, {10, 11, 12, 13, 14}, {10, 11, 12, 13, 8}}, {1, 2, 10, 11, 12, 13, 8}},
+        // A run in what the middle window dropped at its first seam cuts nothing joined.
+        {"a run in what the middle window dropped",
+         {{1, 2, 10, 11, 12, 13}, {30, 31, 32, 33, 10, 11, 12, 13, 14}, {30, 31, 32, 33, 7}},
+         {1, 2, 10, 11, 12, 13, 14, 30, 31, 32, 33, 7}},
+    };
+    for (const Case& c : cases) {
+        WindowTokenJoiner<int> joiner(24, 4);
+        for (const Tokens& window : c.windows) joiner.add(window);
+        EXPECT_EQ(joiner.tokens(), c.joined) << c.name;
+    }
 }
 
 }  // namespace

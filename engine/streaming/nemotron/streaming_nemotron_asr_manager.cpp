@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/streaming/common/streaming_asr_utils.h"
@@ -192,8 +193,9 @@ void StreamingNemotronAsrManager::processBufferedChunks() {
 void StreamingNemotronAsrManager::processChunk(std::span<const float> samples) {
     std::optional<std::string> text;
     {
+        const FiniteSamples finite(samples);  // a non-finite sample is silence, as appended audio
         std::lock_guard lock(mutex_);
-        text = processChunkLocked(samples);
+        text = processChunkLocked(finite.view());
     }
     notify(text);
 }

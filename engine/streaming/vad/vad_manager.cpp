@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/elapsed_time.h"
@@ -192,9 +193,13 @@ VadResult VadManager::processChunk(std::span<const float> chunk, const std::opti
     return scoreChunk(chunk, VadState::initial());
 }
 
-VadResult VadManager::scoreChunk(std::span<const float> chunk, const VadState& state) {
+VadResult VadManager::scoreChunk(std::span<const float> samples, const VadState& state) {
     if (!vadModel_) throw VadError::notInitialized();
     const auto started = std::chrono::steady_clock::now();
+    // A non-finite sample is silence: in the model it would turn the recurrent state to NaN,
+    // and with it every later chunk of the stream.
+    const FiniteSamples finite(samples);
+    const std::span<const float> chunk = finite.view();
 
     std::vector<float> context(VadState::contextLength);
     const std::size_t contextStart = static_cast<std::size_t>(chunkSize) - VadState::contextLength;

@@ -62,7 +62,8 @@ ScriptedCanaryPreprocessor::ScriptedCanaryPreprocessor(ScriptedPreprocessorOptio
             const auto at = [&](std::int64_t i) {
                 return i >= 0 && i < kSamples ? static_cast<float>(audio.value({0, i})) : 0.0f;
             };
-            record->add({length, at(0), at(length - 1), at(length)});
+            const float* samples = audio.dataAs<float>();
+            record->add({length, at(0), at(length - 1), at(length), std::vector<float>(samples, samples + kSamples)});
             if (options.producesProcessed) {
                 MultiArray processed = output.makeOutput("processed", {1, kMelBands, kMelFrames}, MultiArrayDataType::float32);
                 processed.setValue({0, 0, 0}, static_cast<double>(length));

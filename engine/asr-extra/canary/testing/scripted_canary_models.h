@@ -19,7 +19,8 @@
 //   - preprocessor "audio_signal" [1, 240000] float32 and "audio_length" [1] int32 in;
 //     "processed" [1, 128, 1501] float32 out with element (0, 0, 0) = "audio_length" and
 //     element (0, 1, 0) = the first sample; "processed_length" [1] int32 = audio_length / 160 + 1.
-//     Each call's length, first sample, last valid sample and the sample after it are recorded.
+//     Each call's length, first sample, last valid sample, the sample after it and the whole
+//     input are recorded.
 //   - encoder "features" [1, 128, 1501] float32 and "features_length" [1] int32 in; "encoder"
 //     [1, hidden, frames] out (float32 or float16, optionally with padded rows) whose hidden
 //     value h of frame t is: h 0 → t, h 1 → features_length, h 2 → the features' element
@@ -71,6 +72,7 @@ struct PreprocessorCall {
     float first = 0;
     float lastValid = 0;  // the sample at audioLength − 1 (0 without samples)
     float afterValid = 0;  // the sample at audioLength (must be the zero fill)
+    std::vector<float> audio;  // the whole "audio_signal"
 };
 
 struct ScriptedPreprocessorOptions {

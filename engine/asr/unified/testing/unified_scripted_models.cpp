@@ -59,9 +59,12 @@ ScriptedUnifiedEncoder::ScriptedUnifiedEncoder(ScriptedEncoderOptions options) :
         description(options), [record, options](const FeatureProvider& input, ModelState*, PredictionContext& output) {
             const MultiArray mel = inputArray(input, "mel");
             const auto melLength = static_cast<std::int64_t>(inputArray(input, "mel_length").value(0));
-            EncoderCall call{melLength, {}};
+            EncoderCall call{melLength, {}, {}};
             for (std::int64_t t = 0; t < std::min<std::int64_t>(4, options.melFrames); ++t) {
                 call.firstValues.push_back(static_cast<float>(mel.value({0, 0, t})));
+            }
+            for (std::int64_t bin = 0; bin < mel.shape()[1]; ++bin) {
+                for (std::int64_t t = 0; t < mel.shape()[2]; ++t) call.mel.push_back(static_cast<float>(mel.value({0, bin, t})));
             }
             std::size_t window = 0;
             {

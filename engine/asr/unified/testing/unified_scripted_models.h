@@ -53,6 +53,7 @@ struct EncoderCall {
     std::int64_t melLength = 0;
     // Bin 0 of the mel input over its first frames (a handful), to check the features passed on.
     std::vector<float> firstValues;
+    std::vector<float> mel;  // the whole input, bin after bin
 };
 
 class ScriptedUnifiedEncoder {
