@@ -186,10 +186,12 @@ constexpr std::size_t kEdgeSlack = 4;
 // self-correction such as «Janě teda ne»).
 constexpr std::size_t kAnchorGap = 4;
 
-// The lengths of run tried as an anchor: three words, else two; one only for a one-word side.
-std::pair<std::size_t, std::size_t> anchorLengths(std::size_t n, std::size_t m) {
+// The lengths of run tried as an anchor, longest first: three words, else two; one only for a
+// one-word side, or at the end, where the words that follow it must still be spare (a
+// dictation whose words the rewrite turned round).
+std::pair<std::size_t, std::size_t> anchorLengths(std::size_t n, std::size_t m, bool atTheEnd) {
     const std::size_t longest = std::min<std::size_t>({3, n, m});
-    return {longest, std::min<std::size_t>(longest, 2)};
+    return {longest, atTheEnd ? std::min<std::size_t>(longest, 1) : std::min<std::size_t>(longest, 2)};
 }
 
 // Where the rewrite's copy of the text begins: the first place where two or three consecutive
@@ -198,7 +200,7 @@ std::pair<std::size_t, std::size_t> anchorLengths(std::size_t n, std::size_t m) 
 std::optional<std::size_t> startAnchor(const Words& from, const Words& to, const std::vector<bool>& spare) {
     const std::size_t n = from.size();
     const std::size_t m = to.size();
-    const auto [longest, shortest] = anchorLengths(n, m);
+    const auto [longest, shortest] = anchorLengths(n, m, false);
     for (std::size_t k = longest; k >= shortest && k > 0; --k) {
         for (std::size_t p = 0; p + k <= m; ++p) {
             for (std::size_t i = 0; i < n && i <= kEdgeSlack; ++i) {
@@ -228,7 +230,7 @@ std::optional<std::size_t> startAnchor(const Words& from, const Words& to, const
 std::optional<std::size_t> endAnchor(const Words& from, const Words& to, const std::vector<bool>& spare) {
     const std::size_t n = from.size();
     const std::size_t m = to.size();
-    const auto [longest, shortest] = anchorLengths(n, m);
+    const auto [longest, shortest] = anchorLengths(n, m, true);
     for (std::size_t k = longest; k >= shortest && k > 0; --k) {
         for (std::size_t q = m; q-- > k - 1;) {
             for (std::size_t back = 0; back < n && back <= kEdgeSlack; ++back) {
@@ -364,11 +366,12 @@ std::size_t englishNegations(const Words& words) {
 // --- Names ---
 
 // A capitalised word inside a sentence, or one opening a sentence that is no ordinary Czech word
-// (when the word list can tell).
+// (when the word list can tell) and no filler («Ehm, takže…»).
 bool isName(const Word& word) {
     if (!word.capitalised) return false;
     if (!std::any_of(word.folded.begin(), word.folded.end(), platform::text::isLetterScalar)) return false;
     if (!word.startsSentence) return true;
+    if (LearningClassifier::knownFillers().contains(platform::text::lowercased(word.text))) return false;
     const std::optional<bool> ordinary = CzechWordList::isOrdinaryWord(word.text);
     return ordinary && !*ordinary;
 }

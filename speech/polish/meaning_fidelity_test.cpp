@@ -143,6 +143,8 @@ const std::vector<Row>& rows() {
         {"slip fixed in a name", "zavolej prosím Jirkoj že přijdu později", {"Zavolej prosím Jirkovi, že přijdu později."},
          nullptr, nullptr},
         {"spoken word order", "přijdu zítra já", {"Já přijdu zítra."}, nullptr, nullptr},
+        {"words turned round", "zavolám ti zítra", {"Zítra ti zavolám."}, nullptr, nullptr},
+        {"filler opening a sentence", "Ehm, takže zítra přijdu.", {"Takže zítra přijdu."}, nullptr, nullptr},
         {"words moved to the front", "nasadíme Kubernetes v pondělí ráno", {"Kubernetes nasadíme v pondělí ráno."}, nullptr,
          nullptr},
         {"diacritics", "neni to spatne", {"Není to špatné."}, nullptr, nullptr},
