@@ -92,6 +92,8 @@ const std::vector<Row>& rows() {
         {"cut before the last word", kLongDictation,
          {"Zítra přijdu do kanceláře o něco později a potom půjdeme s kolegy na oběd do restaurace na"}, "meaning-changed",
          "implausible"},
+        {"marked cut though it looks whole", kOffice, {"Zítra přijdu do kanceláře o něco později.", true}, "truncated",
+         "implausible", std::nullopt, &DictationStyle::clean(), {}, kCutForms},
         {"whole", kLongDictation,
          {"Zítra přijdu do kanceláře o něco později a potom půjdeme s kolegy na oběd do restaurace na rohu."}, nullptr, nullptr},
 
@@ -100,7 +102,8 @@ const std::vector<Row>& rows() {
          "implausible"},
         {"suggestion", "Vymysli název pro naši novou kavárnu.", {"Co třeba „Kávová chvilka“?"}, "meaning-changed", "implausible"},
         {"translation", "Jak se řekne anglicky dobrý den.", {"Good afternoon."}, "meaning-changed", "implausible"},
-        {"half the words kept", "přines prosím chleba mléko máslo a taky sýr", {"Přines chleba, máslo a sýr."}, nullptr, nullptr},
+        {"fillers and a false start dropped", "no takže já jsem jako chtěl říct že zítra nepřijdu",
+         {"Chtěl jsem říct, že zítra nepřijdu."}, nullptr, nullptr},
 
         // Lead-ins and closing remarks that borrow the dictation's words.
         {"lead-in repeating the start", "tady je seznam věcí na nákup mléko chleba a máslo",
