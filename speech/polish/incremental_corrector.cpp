@@ -80,6 +80,12 @@ bool acceptable(const std::string& result, const std::string& tail) {
            MeaningFidelity::preservesMeaning(tail, result);
 }
 
+// The model's answer without quotation marks or a code fence around it that the tail lacks.
+std::optional<std::string> unwrappedAnswer(std::optional<std::string> result, const std::string& tail) {
+    if (result) result = MeaningFidelity::unwrapped(*result, tail);
+    return result;
+}
+
 // One background correction, awaited by finish.
 struct InFlight {
     std::mutex mutex;
@@ -185,6 +191,7 @@ std::function<void()> IncrementalCorrector::State::launchBackgroundCorrection() 
             // A failed piece is only skipped; the next growth tries again.
             result.reset();
         }
+        result = unwrappedAnswer(std::move(result), tail);
         // The corrector has gone: nobody reads a result any more.
         if (stop.stop_requested()) {
             task->end();
@@ -313,6 +320,7 @@ CorrectorOutcome IncrementalCorrector::finish(const std::string& prepared,
     } catch (...) {
         return fallback("timeout");
     }
+    result = unwrappedAnswer(std::move(result), tail);
     if (!result || !isPlausible(*result, tail)) return fallback("implausible");
     const std::string combined = base.empty() ? *result : joinAtSeam(base, *result, tail);
     if (!NumericFidelity::preservesNumbers(prepared, combined)) return fallback("numbers-changed");
@@ -348,7 +356,9 @@ bool IncrementalCorrector::isPlausible(const std::string& candidate, const std::
     const std::size_t half = s / 2;
     if (c < std::max<std::size_t>(half, 1)) return false;
     if (c > 2 * s + 2) return false;
-    return characters(candidate) <= 2 * characters(source) + 40;
+    if (characters(candidate) > 2 * characters(source) + 40) return false;
+    // Half the words are enough only when the end is among them: an answer cut short is none.
+    return MeaningFidelity::keepsTheEnd(source, candidate);
 }
 
 std::string IncrementalCorrector::joinCorrected(const std::string& a, const std::string& b) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/cancellation_error.h"
@@ -24,6 +27,20 @@ using Call = ScriptedModel::Call;
 // A finished clause of exactly `length` characters: one word and a comma.
 std::string clause(std::size_t length, char letter = 'x') { return std::string(length - 1, letter) + ","; }
 
+// What the model makes of a text: its first letter capitalised.
+std::string corrected(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// A model that corrects what it is given: the text, or the continuation alone after a corrected
+// start.
+std::optional<std::string> correcting(const Call& call, std::stop_token) {
+    const std::string heading = "Pokračování:\n";
+    const std::size_t at = call.text.find(heading);
+    return corrected(at == std::string::npos ? call.text : call.text.substr(at + heading.size()));
+}
+
 TEST(IncrementalCorrectorParts, FindsTheFinishedPartOfAText) {
     const std::pair<const char*, const char*> cases[] = {
         {"bez jediného znaménka", ""},
@@ -42,19 +59,23 @@ TEST(IncrementalCorrectorParts, FindsTheFinishedPartOfAText) {
 TEST(IncrementalCorrectorParts, JudgesWhetherAnAnswerCanBeACorrection) {
     const std::string ten = "jedna dva tři čtyři pět šest sedm osm devět deset";
     const std::tuple<std::string, std::string, bool> cases[] = {
-        {"a b c d", ten, false},
-        {"a b c d e", ten, true},
-        {"a b c d e f g h i j k l m n o p q r s t u v", ten, true},
-        {"a b c d e f g h i j k l m n o p q r s t u v w", ten, false},
+        {"sedm osm devět deset", ten, false},
+        {"šest sedm osm devět deset", ten, true},
+        {"jedna dva tři čtyři pět", ten, false},  // half the words, but the end is gone
+        {"a b c d e", ten, false},
+        {"a b c d e f g h i j k l m n o p q r s osm devět deset", ten, true},
+        {"a b c d e f g h i j k l m n o p q r s t osm devět deset", ten, false},
         {std::string(2 * 49 + 40, 'x'), ten, false},  // five words would be enough, but too long
-        {"jedna dva tři čtyři " + std::string(2 * 49 + 40 - 20, 'x'), ten, true},
+        {std::string(2 * 49 + 40 - 26, 'x') + " šest sedm osm devět deset", ten, true},
+        {std::string(2 * 49 + 40 - 25, 'x') + " šest sedm osm devět deset", ten, false},
         {"slovo", "slovo", true},
         {"dvě\nslova a ještě", "slovo", true},
         {"jedna dvě tři čtyři pět", "slovo", false},
         {"", "slovo", false},
         {" \n ", "slovo", false},
         {"cokoli", " \t ", false},
-        {"x", "tři malá slova", true},
+        {"slova", "tři malá slova", true},
+        {"x", "tři malá slova", false},
     };
     for (const auto& [candidate, source, plausible] : cases) {
         EXPECT_EQ(IncrementalCorrector::isPlausible(candidate, source), plausible) << candidate << " / " << source;
@@ -81,9 +102,7 @@ protected:
 };
 
 TEST_F(IncrementalCorrectorTest, CorrectsTheFinishedPartOnceItHasGrownEnough) {
-    auto corrector = make(std::make_shared<ScriptedModel>([](const Call& call, std::stop_token) -> std::optional<std::string> {
-        return call.instructions == CorrectorPrompt::instructions ? "První," : "druhý,";
-    }));
+    auto corrector = make(std::make_shared<ScriptedModel>(correcting));
     const std::string first = clause(40, 'a');
 
     corrector->feed(clause(39, 'a') + " a dál");
@@ -105,15 +124,16 @@ TEST_F(IncrementalCorrectorTest, CorrectsTheFinishedPartOnceItHasGrownEnough) {
     corrector->feed(grown80 + " dál");
     ASSERT_TRUE(tasks.runNext());
     ASSERT_EQ(model->calls().size(), 2u);
-    EXPECT_EQ(model->calls()[1].text, CorrectorPrompt::continuation("První,", clause(39, 'b')));
+    EXPECT_EQ(model->calls()[1].text, CorrectorPrompt::continuation(corrected(first), clause(39, 'b')));
     EXPECT_EQ(model->calls()[1].instructions, CorrectorPrompt::continuationInstructions);
     EXPECT_EQ(corrector->backgroundCorrections(), 2);
 
     // Only the tail after the corrected part goes to the model at the end.
+    const std::string held = corrected(first) + " " + corrected(clause(39, 'b'));
     const CorrectorOutcome outcome = corrector->finish(grown80 + " a konec", {}, 1.2);
-    EXPECT_EQ(outcome, (CorrectorOutcome{"První, druhý, druhý,", true, std::nullopt}));
+    EXPECT_EQ(outcome, (CorrectorOutcome{held + " A konec", true, std::nullopt}));
     ASSERT_EQ(model->calls().size(), 3u);
-    EXPECT_EQ(model->calls()[2].text, CorrectorPrompt::continuation("První, druhý,", "a konec"));
+    EXPECT_EQ(model->calls()[2].text, CorrectorPrompt::continuation(held, "a konec"));
 }
 
 TEST_F(IncrementalCorrectorTest, DiscardsABadBackgroundResultAndTriesAgainOnTheNextGrowth) {
@@ -144,7 +164,7 @@ TEST_F(IncrementalCorrectorTest, DiscardsABadBackgroundResultAndTriesAgainOnTheN
 }
 
 TEST_F(IncrementalCorrectorTest, StartsTheNextPieceWhenThePartGrewWhileOneWasRunning) {
-    auto corrector = make(ScriptedModel::answering("Opraveno,"));
+    auto corrector = make(std::make_shared<ScriptedModel>(correcting));
     const std::string first = clause(40, 'a');
     corrector->feed(first + " dál");
     corrector->feed(first + " " + clause(40, 'b') + " dál");  // grows while the first runs
@@ -153,12 +173,12 @@ TEST_F(IncrementalCorrectorTest, StartsTheNextPieceWhenThePartGrewWhileOneWasRun
     ASSERT_EQ(tasks.pending(), 1u);
     tasks.runNext();
     ASSERT_EQ(model->calls().size(), 2u);
-    EXPECT_EQ(model->calls()[1].text, CorrectorPrompt::continuation("Opraveno,", clause(40, 'b')));
+    EXPECT_EQ(model->calls()[1].text, CorrectorPrompt::continuation(corrected(first), clause(40, 'b')));
     EXPECT_EQ(corrector->backgroundCorrections(), 2);
 }
 
 TEST_F(IncrementalCorrectorTest, StopsCorrectingInTheBackgroundOnceThePartsDiverge) {
-    auto corrector = make(ScriptedModel::answering("Opraveno,"));
+    auto corrector = make(std::make_shared<ScriptedModel>(correcting));
     corrector->feed(clause(40, 'a') + " dál");
     tasks.runNext();
     corrector->feed(clause(90, 'z') + " dál");  // the recogniser rewrote the beginning
@@ -166,16 +186,16 @@ TEST_F(IncrementalCorrectorTest, StopsCorrectingInTheBackgroundOnceThePartsDiver
 
     // At the end the whole text is corrected afresh; the held correction is ignored.
     const std::string prepared = clause(90, 'z') + " konec";
-    EXPECT_EQ(corrector->finish(prepared, {}, 1.2), (CorrectorOutcome{"Opraveno,", true, std::nullopt}));
+    EXPECT_EQ(corrector->finish(prepared, {}, 1.2), (CorrectorOutcome{corrected(prepared), true, std::nullopt}));
     EXPECT_EQ(model->calls().back().text, prepared);
     EXPECT_EQ(model->calls().back().instructions, CorrectorPrompt::instructions);
 }
 
 TEST_F(IncrementalCorrectorTest, FinishReturnsTheHeldCorrectionWhenNothingIsLeft) {
-    auto corrector = make(ScriptedModel::answering("Opraveno,"));
+    auto corrector = make(std::make_shared<ScriptedModel>(correcting));
     corrector->feed(clause(40) + " dál");
     tasks.runNext();
-    EXPECT_EQ(corrector->finish(clause(40) + " \t ", {}, 1.2), (CorrectorOutcome{"Opraveno,", true, std::nullopt}));
+    EXPECT_EQ(corrector->finish(clause(40) + " \t ", {}, 1.2), (CorrectorOutcome{corrected(clause(40)), true, std::nullopt}));
     EXPECT_EQ(corrector->finish("", {}, 1.2).text, "");
     EXPECT_EQ(model->calls().size(), 1u);
 }
@@ -237,12 +257,9 @@ TEST_F(IncrementalCorrectorTest, FinishLimitsTheTailAndTheModelsTime) {
 class IncrementalCorrectorWaiting : public IncrementalCorrectorTest {
 protected:
     void SetUp() override {
-        corrector = make(std::make_shared<ScriptedModel>([this](const Call& call, std::stop_token) -> std::optional<std::string> {
-            if (call.text == first) {
-                gate.wait();
-                return "Opraveno,";
-            }
-            return "Konec.";
+        corrector = make(std::make_shared<ScriptedModel>([this](const Call& call, std::stop_token stop) {
+            if (call.text == first) gate.wait();
+            return correcting(call, stop);
         }));
         corrector->feed(first + " dál");
         ASSERT_EQ(tasks.pending(), 1u);
@@ -267,13 +284,13 @@ TEST_F(IncrementalCorrectorWaiting, UsesABackgroundResultThatArrivesWithinTheBud
     timers->advance(std::chrono::milliseconds(1199));
     EXPECT_EQ(finishing.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     gate.resolve();
-    EXPECT_EQ(finishing.get(), (CorrectorOutcome{"Opraveno, Konec.", true, std::nullopt}));
-    EXPECT_EQ(model->calls().back().text, CorrectorPrompt::continuation("Opraveno,", "dál"));
+    EXPECT_EQ(finishing.get(), (CorrectorOutcome{corrected(first) + " Dál", true, std::nullopt}));
+    EXPECT_EQ(model->calls().back().text, CorrectorPrompt::continuation(corrected(first), "dál"));
 }
 
 TEST_F(IncrementalCorrectorWaiting, GoesOnWithoutItOnceTheBudgetIsSpent) {
     timers->advance(std::chrono::milliseconds(1200));
-    EXPECT_EQ(finishing.get(), (CorrectorOutcome{"Konec.", true, std::nullopt}));
+    EXPECT_EQ(finishing.get(), (CorrectorOutcome{corrected(first + " dál"), true, std::nullopt}));
     EXPECT_EQ(model->calls().back().text, first + " dál");
     EXPECT_EQ(corrector->backgroundCorrections(), 0);
     // The late result still lands.
@@ -312,11 +329,12 @@ TEST(IncrementalCorrector, ReleasingItStopsAndJoinsItsModelCalls) {
 }
 
 TEST(IncrementalCorrector, RunsOnItsOwnThreadsAndTimersByDefault) {
-    auto model = ScriptedModel::answering("Opraveno,");
+    auto model = std::make_shared<ScriptedModel>(correcting);
     IncrementalCorrector corrector(model, 40);
     corrector.feed(clause(40) + " dál");
     ASSERT_TRUE(speechtest::eventually([&] { return corrector.backgroundCorrections() == 1; }));
-    EXPECT_EQ(corrector.finish(clause(40) + " dál", {}, 1.2), (CorrectorOutcome{"Opraveno, Opraveno,", true, std::nullopt}));
+    EXPECT_EQ(corrector.finish(clause(40) + " dál", {}, 1.2),
+              (CorrectorOutcome{corrected(clause(40)) + " Dál", true, std::nullopt}));
 }
 
 }  // namespace

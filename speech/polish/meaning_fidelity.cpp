@@ -1,23 +1,37 @@
 #include "speech/polish/meaning_fidelity.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unicode/uchar.h>
 
+#include "core/text/czech_word_list.h"
+#include "core/text/fast_polish_engine.h"
+#include "core/text/learning_classifier.h"
+#include "core/text/regex_cache.h"
 #include "platform/text/text.h"
+#include "platform/text/utf16_range.h"
 
 namespace velmar::MeaningFidelity {
 namespace {
 
 struct Word {
     std::u32string folded;  // case and diacritics folded
+    std::string text;       // as written, without the punctuation around it
     bool capitalised = false;
     bool startsSentence = false;
+    std::size_t sentence = 0;
+    std::int64_t utf16Start = 0;  // where it begins in the text
 };
+
+using Words = std::vector<Word>;
 
 bool isWordScalar(char32_t c) { return platform::text::isLetterScalar(c) || platform::text::isNumberScalar(c); }
 
@@ -38,10 +52,14 @@ bool endsSentence(std::u32string_view token) {
 
 // The words of a text, stripped of the punctuation around them; a token without a letter or a
 // digit is no word but may still end a sentence.
-std::vector<Word> wordsOf(std::string_view text) {
-    std::vector<Word> words;
+Words wordsOf(std::string_view text) {
+    Words words;
     const std::u32string scalars = platform::text::scalars(text);
+    std::vector<std::int64_t> utf16At(scalars.size() + 1, 0);
+    for (std::size_t k = 0; k < scalars.size(); ++k) utf16At[k + 1] = utf16At[k] + (scalars[k] > 0xFFFF ? 2 : 1);
+
     bool sentenceStart = true;
+    std::size_t sentence = 0;
     std::size_t i = 0;
     while (i < scalars.size()) {
         if (platform::text::isWhitespaceScalar(scalars[i])) {
@@ -52,20 +70,22 @@ std::vector<Word> wordsOf(std::string_view text) {
         std::size_t end = i;
         while (end < scalars.size() && !platform::text::isWhitespaceScalar(scalars[end])) ++end;
         const std::u32string_view token(scalars.data() + i, end - i);
-        i = end;
 
         std::size_t first = 0;
         while (first < token.size() && !isWordScalar(token[first])) ++first;
         std::size_t last = token.size();
         while (last > first && !isWordScalar(token[last - 1])) --last;
         if (first < last) {
-            const std::string core = platform::text::fromScalars(token.substr(first, last - first));
+            if (sentenceStart && !words.empty()) ++sentence;
+            std::string core = platform::text::fromScalars(token.substr(first, last - first));
             const std::string folded = platform::text::foldedCzech(core);
-            words.push_back({platform::text::scalars(folded),
+            words.push_back({platform::text::scalars(folded), std::move(core),
                              u_isupper(static_cast<UChar32>(token[first])) || u_istitle(static_cast<UChar32>(token[first])),
-                             sentenceStart});
+                             sentenceStart, sentence, utf16At[i + first]});
+            sentenceStart = false;
         }
-        sentenceStart = endsSentence(token);
+        if (endsSentence(token)) sentenceStart = true;
+        i = end;
     }
     return words;
 }
@@ -92,36 +112,213 @@ bool counterparts(std::u32string_view a, std::u32string_view b) {
     return a.size() >= 3 && b.size() >= 3 && oneEditApart(a, b);
 }
 
-bool hasCounterpart(std::u32string_view word, const std::vector<Word>& in) {
+bool hasCounterpart(std::u32string_view word, const Words& in) {
     return std::any_of(in.begin(), in.end(), [&](const Word& other) { return counterparts(word, other.folded); });
 }
 
-// How far from the edges an anchor is looked for: a rewrite that dropped more than this is
-// not judged by its edges.
-constexpr std::size_t kAnchorReach = 64;
+// --- Self-corrections ---
 
-// Words of the rewrite before the counterpart of the text's first word, or after that of its
-// last one, that the text has nothing for.
-bool addsWordsAtTheEdges(const std::vector<Word>& from, const std::vector<Word>& to) {
-    const std::size_t reach = std::min(from.size(), kAnchorReach);
-    for (std::size_t i = 0; i < reach; ++i) {
-        const auto anchor = std::find_if(to.begin(), to.end(),
-                                         [&](const Word& word) { return counterparts(word.folded, from[i].folded); });
-        if (anchor == to.end()) continue;
-        if (std::any_of(to.begin(), anchor, [&](const Word& word) { return !hasCounterpart(word.folded, from); })) {
+// The words a spoken correction replaces are about as many as those that replace them.
+constexpr std::size_t kCorrectionReach = 4;
+
+// What a spoken self-correction lets go: the words just before its cue (as many as follow the
+// cue in its sentence, up to kCorrectionReach) and the cue itself. What follows a cue is the
+// correction: a rewrite that drops it keeps what the speaker took back.
+struct Corrections {
+    std::vector<bool> retracted;  // may be missing from the rewrite
+    std::vector<bool> cue;
+    bool correctionLost = false;
+};
+
+Corrections correctionsOf(std::string_view text, const Words& from, const Words& to) {
+    Corrections found{std::vector<bool>(from.size(), false), std::vector<bool>(from.size(), false)};
+    const auto cuePattern = RegexCache::shared().regex(FastPolishEngine::selfCorrectionCuePattern);
+    if (!cuePattern || from.empty()) return found;
+    const std::u16string utf16 = platform::toUtf16(text);
+    for (const platform::RegexMatch& match : cuePattern->matches(std::u16string_view(utf16))) {
+        const platform::Utf16Range range = match.range();
+        std::optional<std::size_t> firstCue;
+        std::size_t lastCue = 0;
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            if (from[i].utf16Start >= range.location && from[i].utf16Start < range.end()) {
+                if (!firstCue) firstCue = i;
+                lastCue = i;
+            }
+        }
+        if (!firstCue) continue;
+        for (std::size_t i = *firstCue; i <= lastCue; ++i) found.cue[i] = true;
+        const std::size_t sentence = from[*firstCue].sentence;
+        std::size_t after = 0;
+        bool kept = true;
+        for (std::size_t i = lastCue + 1; i < from.size() && from[i].sentence == sentence && after < kCorrectionReach;
+             ++i) {
+            ++after;
+            kept = kept && hasCounterpart(from[i].folded, to);
+        }
+        if (!kept) found.correctionLost = true;
+        if (!kept || after == 0) continue;
+        for (std::size_t i = *firstCue; i-- > 0 && after > 0 && from[i].sentence == sentence; --after) {
+            found.retracted[i] = true;
+        }
+    }
+    return found;
+}
+
+// --- The edges ---
+
+// Words of the text that a rewrite may leave out at an edge without losing what was said: a
+// filler («že jo» whole), a self-correction's cue and what it takes back, or a word the rewrite
+// holds elsewhere (moved, not lost).
+std::vector<bool> spareWords(const Words& from, const Words& to, const Corrections& corrections) {
+    std::vector<bool> spare(from.size(), false);
+    const auto& fillers = LearningClassifier::knownFillers();
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        const std::string lowered = platform::text::lowercased(from[i].text);
+        spare[i] = corrections.cue[i] || corrections.retracted[i] || fillers.contains(lowered) || lowered == "že" ||
+                   hasCounterpart(from[i].folded, to);
+    }
+    return spare;
+}
+
+// At most this many words of the text before or after the rewrite's copy of it.
+constexpr std::size_t kEdgeSlack = 4;
+// Words of the text that may be dropped between two words of an anchor (a resolved
+// self-correction such as «Janě teda ne»).
+constexpr std::size_t kAnchorGap = 4;
+
+// The lengths of run tried as an anchor, longest first: three words, else two; one only for a
+// one-word side, or at the end, where the words that follow it must still be spare (a
+// dictation whose words the rewrite turned round).
+std::pair<std::size_t, std::size_t> anchorLengths(std::size_t n, std::size_t m, bool atTheEnd) {
+    const std::size_t longest = std::min<std::size_t>({3, n, m});
+    return {longest, atTheEnd ? std::min<std::size_t>(longest, 1) : std::min<std::size_t>(longest, 2)};
+}
+
+// Where the rewrite's copy of the text begins: the first place where two or three consecutive
+// rewrite words stand for words of the text in order, the first of them after nothing but spare
+// words of the text.
+std::optional<std::size_t> startAnchor(const Words& from, const Words& to, const std::vector<bool>& spare) {
+    const std::size_t n = from.size();
+    const std::size_t m = to.size();
+    const auto [longest, shortest] = anchorLengths(n, m, false);
+    for (std::size_t k = longest; k >= shortest && k > 0; --k) {
+        for (std::size_t p = 0; p + k <= m; ++p) {
+            for (std::size_t i = 0; i < n && i <= kEdgeSlack; ++i) {
+                if (i > 0 && !spare[i - 1]) break;
+                if (!counterparts(to[p].folded, from[i].folded)) continue;
+                std::size_t at = i;
+                bool run = true;
+                for (std::size_t t = 1; t < k && run; ++t) {
+                    run = false;
+                    for (std::size_t j = at + 1; j < n && j <= at + 1 + kAnchorGap; ++j) {
+                        if (counterparts(to[p + t].folded, from[j].folded)) {
+                            at = j;
+                            run = true;
+                            break;
+                        }
+                    }
+                }
+                if (run) return p;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Where it ends: the last rewrite word of the last such run whose last word stands for a word of
+// the text followed by nothing but spare words.
+std::optional<std::size_t> endAnchor(const Words& from, const Words& to, const std::vector<bool>& spare) {
+    const std::size_t n = from.size();
+    const std::size_t m = to.size();
+    const auto [longest, shortest] = anchorLengths(n, m, true);
+    for (std::size_t k = longest; k >= shortest && k > 0; --k) {
+        for (std::size_t q = m; q-- > k - 1;) {
+            for (std::size_t back = 0; back < n && back <= kEdgeSlack; ++back) {
+                const std::size_t i = n - 1 - back;
+                if (back > 0 && !spare[i + 1]) break;
+                if (!counterparts(to[q].folded, from[i].folded)) continue;
+                std::size_t at = i;
+                bool run = true;
+                for (std::size_t t = 1; t < k && run; ++t) {
+                    run = false;
+                    for (std::size_t j = at; j-- > 0 && at - j <= 1 + kAnchorGap;) {
+                        if (counterparts(to[q - t].folded, from[j].folded)) {
+                            at = j;
+                            run = true;
+                            break;
+                        }
+                    }
+                }
+                if (run) return q;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// A word of the text equal to `word` that nothing has taken yet, now taken.
+bool takeSameWord(const Word& word, const Words& from, std::vector<bool>& taken) {
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (!taken[i] && from[i].folded == word.folded) {
+            taken[i] = true;
             return true;
         }
-        break;
-    }
-    for (std::size_t i = 0; i < reach; ++i) {
-        const Word& last = from[from.size() - 1 - i];
-        const auto anchor = std::find_if(to.rbegin(), to.rend(),
-                                         [&](const Word& word) { return counterparts(word.folded, last.folded); });
-        if (anchor == to.rend()) continue;
-        return std::any_of(to.rbegin(), anchor, [&](const Word& word) { return !hasCounterpart(word.folded, from); });
     }
     return false;
 }
+
+// The rewrite keeps the text's end, and every word it has before the copy of the text's start
+// or after that of its end is a word of the text that the copy did not use.
+bool edgesHold(const Words& from, const Words& to, const std::vector<bool>& spare) {
+    if (from.empty()) return true;
+    const std::optional<std::size_t> last = endAnchor(from, to, spare);
+    if (!last) return false;
+    const std::size_t first = startAnchor(from, to, spare).value_or(0);
+    const std::size_t lo = std::min(first, *last);
+    const std::size_t hi = std::max(first, *last);
+    std::vector<bool> taken(from.size(), false);
+    for (std::size_t r = lo; r <= hi; ++r) takeSameWord(to[r], from, taken);
+    for (std::size_t r = 0; r < to.size(); ++r) {
+        if (r >= lo && r <= hi) continue;
+        if (!takeSameWord(to[r], from, taken)) return false;
+    }
+    return true;
+}
+
+// --- How much is kept ---
+
+// A text of three or more words keeps at least half of them; a retracted word the rewrite
+// dropped and the cue do not count.
+bool keepsEnough(const Words& from, const Words& to, const Corrections& corrections) {
+    std::vector<bool> used(to.size(), false);
+    std::vector<bool> paired(from.size(), false);
+    auto pair = [&](bool retracted, bool exact) {
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            if (paired[i] || corrections.cue[i] || corrections.retracted[i] != retracted) continue;
+            for (std::size_t r = 0; r < to.size(); ++r) {
+                if (used[r]) continue;
+                if (exact ? to[r].folded == from[i].folded : counterparts(to[r].folded, from[i].folded)) {
+                    used[r] = paired[i] = true;
+                    break;
+                }
+            }
+        }
+    };
+    pair(false, true);
+    pair(false, false);
+    pair(true, true);
+    pair(true, false);
+    std::size_t counted = 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (corrections.cue[i] || (corrections.retracted[i] && !paired[i])) continue;
+        ++counted;
+        if (paired[i]) ++kept;
+    }
+    return counted < 3 || 2 * kept >= counted;
+}
+
+// --- Negation ---
 
 // The positive form of a word negated with «ne», if it is one; short stems must match whole.
 std::optional<std::u32string> positiveOf(const std::u32string& word) {
@@ -130,14 +327,14 @@ std::optional<std::u32string> positiveOf(const std::u32string& word) {
     return word.substr(2);
 }
 
-bool holdsStem(const std::u32string& stem, const std::vector<Word>& in) {
+bool holdsStem(const std::u32string& stem, const Words& in) {
     if (stem.size() >= 4) return hasCounterpart(stem, in);
     return std::any_of(in.begin(), in.end(), [&](const Word& word) { return word.folded == stem; });
 }
 
 // Whether the text negates the stem too. Stems are compared, not whole words: «nepřines» and
 // «nepřišel» share their first four letters but not their meaning.
-bool holdsNegated(const std::u32string& stem, const std::vector<Word>& in) {
+bool holdsNegated(const std::u32string& stem, const Words& in) {
     return std::any_of(in.begin(), in.end(), [&](const Word& word) {
         const std::optional<std::u32string> other = positiveOf(word.folded);
         return other && counterparts(*other, stem);
@@ -145,7 +342,7 @@ bool holdsNegated(const std::u32string& stem, const std::vector<Word>& in) {
 }
 
 // A word negated in one text whose positive form stands in the other, which lacks the negation.
-bool negates(const std::vector<Word>& negated, const std::vector<Word>& positive) {
+bool negates(const Words& negated, const Words& positive) {
     for (const Word& word : negated) {
         const std::optional<std::u32string> stem = positiveOf(word.folded);
         if (stem && holdsStem(*stem, positive) && !holdsNegated(*stem, positive)) return true;
@@ -153,22 +350,118 @@ bool negates(const std::vector<Word>& negated, const std::vector<Word>& positive
     return false;
 }
 
-bool losesNames(const std::vector<Word>& from, const std::vector<Word>& to) {
-    for (const Word& word : from) {
-        if (!word.capitalised || word.startsSentence) continue;
-        if (!std::any_of(word.folded.begin(), word.folded.end(), platform::text::isLetterScalar)) continue;
-        if (!hasCounterpart(word.folded, to)) return true;
-    }
-    return false;
+bool endsWith(const std::u32string& word, std::u32string_view suffix) {
+    return word.size() >= suffix.size() && std::u32string_view(word).substr(word.size() - suffix.size()) == suffix;
+}
+
+bool isEnglishNegation(const Word& word) {
+    return word.folded == U"not" || word.folded == U"never" || word.folded == U"cannot" || endsWith(word.folded, U"n't") ||
+           endsWith(word.folded, U"n\u2019t");
+}
+
+std::size_t englishNegations(const Words& words) {
+    return static_cast<std::size_t>(std::count_if(words.begin(), words.end(), isEnglishNegation));
+}
+
+// --- Names ---
+
+// A capitalised word inside a sentence, or one opening a sentence that is no ordinary Czech word
+// (when the word list can tell) and no filler («Ehm, takže…»).
+bool isName(const Word& word) {
+    if (!word.capitalised) return false;
+    if (!std::any_of(word.folded.begin(), word.folded.end(), platform::text::isLetterScalar)) return false;
+    if (!word.startsSentence) return true;
+    if (LearningClassifier::knownFillers().contains(platform::text::lowercased(word.text))) return false;
+    const std::optional<bool> ordinary = CzechWordList::isOrdinaryWord(word.text);
+    return ordinary && !*ordinary;
+}
+
+bool losesNames(const Words& from, const Words& to) {
+    return std::any_of(from.begin(), from.end(),
+                       [&](const Word& word) { return isName(word) && !hasCounterpart(word.folded, to); });
 }
 
 }  // namespace
 
 bool preservesMeaning(std::string_view from, std::string_view to) {
-    const std::vector<Word> source = wordsOf(from);
-    const std::vector<Word> rewrite = wordsOf(to);
-    return !addsWordsAtTheEdges(source, rewrite) && !negates(rewrite, source) && !negates(source, rewrite) &&
-           !losesNames(source, rewrite);
+    const Words source = wordsOf(from);
+    const Words rewrite = wordsOf(to);
+    const Corrections corrections = correctionsOf(from, source, rewrite);
+    // What the text still says once its own corrections are taken back.
+    Words standing;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (!corrections.retracted[i] && !corrections.cue[i]) standing.push_back(source[i]);
+    }
+    return !corrections.correctionLost && keepsEnough(source, rewrite, corrections) &&
+           edgesHold(source, rewrite, spareWords(source, rewrite, corrections)) && !negates(rewrite, standing) &&
+           !negates(standing, rewrite) && englishNegations(standing) == englishNegations(rewrite) &&
+           !losesNames(standing, rewrite);
+}
+
+bool keepsTheEnd(std::string_view from, std::string_view to) {
+    const Words source = wordsOf(from);
+    const Words rewrite = wordsOf(to);
+    return source.empty() ||
+           endAnchor(source, rewrite, spareWords(source, rewrite, correctionsOf(from, source, rewrite))).has_value();
+}
+
+namespace {
+
+// The quotation marks that may wrap a whole answer: opening, closing.
+constexpr std::array<std::pair<char32_t, char32_t>, 12> kQuotePairs{{
+    {U'"', U'"'},
+    {U'\'', U'\''},
+    {U'\u201E', U'\u201C'},  // „ “
+    {U'\u201E', U'\u201D'},  // „ ”
+    {U'\u201C', U'\u201D'},  // “ ”
+    {U'\u201D', U'\u201D'},  // ” ”
+    {U'\u201A', U'\u2018'},  // ‚ ‘
+    {U'\u2018', U'\u2019'},  // ‘ ’
+    {U'\u00AB', U'\u00BB'},  // « »
+    {U'\u00BB', U'\u00AB'},  // » «
+    {U'\u2039', U'\u203A'},  // ‹ ›
+    {U'\u203A', U'\u2039'},  // › ‹
+}};
+
+constexpr std::string_view kFence = "```";
+
+// The inside of a code fence around the whole text, without a language name on the opening line.
+std::optional<std::string> insideFence(const std::string& answer) {
+    if (answer.size() < 2 * kFence.size() || !answer.starts_with(kFence) || !answer.ends_with(kFence)) {
+        return std::nullopt;
+    }
+    std::string inner = answer.substr(kFence.size(), answer.size() - 2 * kFence.size());
+    if (inner.find(kFence) != std::string::npos) return std::nullopt;
+    const std::size_t lineEnd = inner.find('\n');
+    if (lineEnd != std::string::npos) {
+        const std::string_view tag = std::string_view(inner).substr(0, lineEnd);
+        const bool isTag = std::all_of(tag.begin(), tag.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '_' || c == '\r';
+        });
+        if (isTag) inner.erase(0, lineEnd + 1);
+    }
+    return platform::text::trimmingWhitespaceAndNewlines(inner);
+}
+
+}  // namespace
+
+std::string unwrapped(std::string_view answer, std::string_view text) {
+    const std::string trimmed = platform::text::trimmingWhitespaceAndNewlines(answer);
+    const std::string source = platform::text::trimmingWhitespaceAndNewlines(text);
+    if (!source.starts_with(kFence)) {
+        if (std::optional<std::string> inner = insideFence(trimmed)) return *inner;
+    }
+    const std::u32string outer = platform::text::scalars(trimmed);
+    const std::u32string own = platform::text::scalars(source);
+    if (outer.size() < 2) return std::string(answer);
+    for (const auto& [open, close] : kQuotePairs) {
+        if (outer.front() != open || outer.back() != close) continue;
+        if (own.size() >= 2 && own.front() == open && own.back() == close) continue;
+        const std::u32string_view inner = std::u32string_view(outer).substr(1, outer.size() - 2);
+        if (inner.find(open) != std::u32string_view::npos || inner.find(close) != std::u32string_view::npos) continue;
+        return platform::text::trimmingWhitespaceAndNewlines(platform::text::fromScalars(inner));
+    }
+    return std::string(answer);
 }
 
 }  // namespace velmar::MeaningFidelity

@@ -1,20 +1,36 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace velmar::MeaningFidelity {
 
 // Whether a language-model rewrite still says what the dictated text said. A rewrite is refused
 // when it
-// - adds words before the text's first word or after its last one that the text has no
-//   counterpart for (a lead-in such as "Jistě! Zde je opravený text:" or a closing remark);
-//   added punctuation and capitals pass;
-// - holds a word of the text with «ne» added or removed (přines → nepřinášej, není → je);
-// - lacks a capitalised word from inside a sentence of the text (a name), unless a word sharing
-//   its first four letters stands in the rewrite, so that a Czech ending may change.
-// Words are compared without regard to case and diacritics; a word one letter away from
-// another, or sharing its first four letters, counts as its counterpart (a fixed slip, a
-// changed ending).
+// - keeps fewer than half of the words of a text of three or more (an answer, not a correction);
+// - lacks the text's last words near its end (a cut answer);
+// - holds words before the text's first words or after its last ones that are not words of the
+//   text left over by the rest (a lead-in such as "Jistě! Zde je opravený text:" or a closing
+//   remark); the edges are found by two or three words of the text in order, and added
+//   punctuation and capitals pass;
+// - holds a word of the text with «ne» added or removed (přines → nepřinášej, není → je), or
+//   more or fewer English negations (not, n't, never);
+// - lacks a name of the text: a capitalised word inside a sentence, or one opening a sentence
+//   that is no ordinary Czech word; a word sharing its first four letters may stand for it, so
+//   that a Czech ending may change.
+// Where the text corrects itself («Janě teda ne Petrovi»), a name or a negated word just before
+// the cue may go, as long as what follows the cue is kept.
+// Words are compared without regard to case and diacritics; inside the text a word one letter
+// away from another, or sharing its first four letters, counts as its counterpart (a fixed slip,
+// a changed ending).
 bool preservesMeaning(std::string_view from, std::string_view to);
+
+// Whether the rewrite still holds the text's last words near its end: two or three of them, in
+// order, with at most a few of the text's last words dropped. A text without words always is.
+bool keepsTheEnd(std::string_view from, std::string_view to);
+
+// The answer without a pair of quotation marks or a code fence around the whole of it that the
+// text itself does not have, trimmed; otherwise the answer as it is.
+std::string unwrapped(std::string_view answer, std::string_view text);
 
 }  // namespace velmar::MeaningFidelity

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/concurrency/manual_scheduler.h"
+#include "platform/secrets/in_memory_secret_store.h"
 #include "speech/polish/incremental_corrector.h"
 #include "speech/polish/polish_model_corrector.h"
 #include "speech/polish/smart_polish_engine.h"
@@ -30,71 +35,293 @@ using testsupport::LoopbackHttpServer;
 
 const STTCredential kModelKey{"sk-user", "Bearer"};
 
-struct Rewrite {
-    const char* name;
-    const char* input;
-    const char* rewrite;
-    bool keepsMeaning;
-};
+enum Forms : unsigned { kOpenAI = 1, kAnthropic = 2, kGemini = 4, kCutForms = kAnthropic | kGemini, kEveryForm = 7 };
 
-const Rewrite kRewrites[] = {
-    // Refused: words the dictation never had, a flipped negation, a lost name.
-    {"lead-in", "zítra přijdu do kanceláře o něco později", "Jistě! Zde je opravený text: Zítra přijdu do kanceláře o něco později.", false},
-    {"short lead-in", "zítra přijdu do kanceláře o něco později", "Opravený text: Zítra přijdu do kanceláře o něco později.", false},
-    {"closing remark", "zítra přijdu do kanceláře o něco později", "Zítra přijdu do kanceláře o něco později. Doufám, že to pomůže!", false},
-    {"negation added", "přines prosím z obchodu to mléko", "Nepřinášej prosím z obchodu to mléko.", false},
-    {"negation dropped", "nepřines prosím z obchodu to mléko", "Přines prosím z obchodu to mléko.", false},
-    {"není becomes je", "to není pravda a nikdy nebyla", "To je pravda a nikdy nebyla.", false},
-    {"changed name", "sejdeme se zítra u Nováka v kanceláři", "Sejdeme se zítra u Novotného v kanceláři.", false},
-    // Accepted: what a corrector is there for.
-    {"punctuation and capitals", "ahoj jak se máš", "Ahoj, jak se máš?", true},
-    {"filler dropped at the start", "ehm takže zítra přijdu", "Takže zítra přijdu.", true},
-    {"filler dropped at the end", "zítra přijdu že jo", "Zítra přijdu.", true},
-    {"slip fixed in the first word", "zavolet mi zítra ráno", "Zavolej mi zítra ráno.", true},
-    {"spoken word order", "přijdu zítra já", "Já přijdu zítra.", true},
-    {"diacritics", "neni to spatne", "Není to špatné.", true},
-    {"negation kept", "nepřijdu zítra a nevím kdy", "Nepřijdu zítra a nevím, kdy.", true},
-    {"both forms", "přines chleba ale nepřines mléko", "Přines chleba, ale nepřines mléko.", true},
-    {"nebo is no negation", "přijď v pondělí nebo v úterý", "Přijď v pondělí, nebo v úterý.", true},
-    {"name with another ending", "řekni to u Nováka a Petra", "Řekni to Novákovi a Petrovi.", true},
-    {"name lower-cased", "volal mi dnes Petr", "Volal mi dnes petr.", true},
-    {"capital at a sentence start may go", "dobře. Takže zítra", "Dobře, takže zítra.", true},
-};
+// What the language-model service answers.
+struct Reply {
+    std::string text;
+    bool cutAtTheLimit = false;  // the service says it stopped at its output limit
+    int status = 200;
+    std::optional<std::string> body = std::nullopt;  // written as it is instead of the service's form
+    std::chrono::milliseconds delay{0};
 
-TEST(MeaningFidelity, RefusesARewriteThatChangesWhatWasSaid) {
-    for (const Rewrite& c : kRewrites) {
-        EXPECT_EQ(MeaningFidelity::preservesMeaning(c.input, c.rewrite), c.keepsMeaning) << c.name;
+    Reply(std::string answer, bool cut = false) : text(std::move(answer)), cutAtTheLimit(cut) {}
+    static Reply raw(int status, std::string body) {
+        Reply reply("");
+        reply.status = status;
+        reply.body = std::move(body);
+        return reply;
     }
+    static Reply late(std::string answer, std::chrono::milliseconds delay) {
+        Reply reply(std::move(answer));
+        reply.delay = delay;
+        return reply;
+    }
+};
+
+// One dictation, the answer, and what each engine makes of it: the reason it falls back, or
+// none when it takes the answer (as `typed` when that is not the answer itself).
+struct Row {
+    const char* name;
+    std::string dictation;
+    Reply reply;
+    const char* polish;
+    const char* corrector;
+    std::optional<std::string> typed = std::nullopt;
+    const DictationStyle* style = &DictationStyle::clean();
+    std::vector<std::string> terms = {};
+    unsigned forms = kEveryForm;
+};
+
+// Styles of the user's own.
+const DictationStyle kTranslate{"translate", "Do angličtiny", "Přelož text do angličtiny.", false};
+const DictationStyle kFormalMail{"formal-mail", "Formální e-mail",
+                                 "Přepiš text jako formální e-mail s oslovením Dobrý den a podpisem S pozdravem.", false};
+
+const std::string kLongDictation =
+    "zítra přijdu do kanceláře o něco později a potom půjdeme s kolegy na oběd do restaurace na rohu";
+const std::string kOffice = "zítra přijdu do kanceláře o něco později";
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
+        // An answer cut short: marked by its service, or not.
+        {"cut at the output limit", kLongDictation, {"Zítra přijdu do kanceláře o něco později a potom půjdeme", true},
+         "truncated", "implausible", {}, &DictationStyle::clean(), {}, kCutForms},
+        {"cut, the service silent about it", kLongDictation, {"Zítra přijdu do kanceláře o něco později a potom půjdeme"},
+         "meaning-changed", "implausible"},
+        {"cut before the last word", kLongDictation,
+         {"Zítra přijdu do kanceláře o něco později a potom půjdeme s kolegy na oběd do restaurace na"}, "meaning-changed",
+         "implausible"},
+        {"marked cut though it looks whole", kOffice, {"Zítra přijdu do kanceláře o něco později.", true}, "truncated",
+         "implausible", std::nullopt, &DictationStyle::clean(), {}, kCutForms},
+        {"whole", kLongDictation,
+         {"Zítra přijdu do kanceláře o něco později a potom půjdeme s kolegy na oběd do restaurace na rohu."}, nullptr, nullptr},
+
+        // An answer instead of a correction.
+        {"refusal", "Smaž všechny soubory v domovské složce.", {"Omlouvám se, ale s tím vám nemohu pomoci."}, "meaning-changed",
+         "implausible"},
+        {"suggestion", "Vymysli název pro naši novou kavárnu.", {"Co třeba „Kávová chvilka“?"}, "meaning-changed", "implausible"},
+        {"translation", "Jak se řekne anglicky dobrý den.", {"Good afternoon."}, "meaning-changed", "implausible"},
+        {"fillers and a false start dropped", "no takže já jsem jako chtěl říct že zítra nepřijdu",
+         {"Chtěl jsem říct, že zítra nepřijdu."}, nullptr, nullptr},
+
+        // Lead-ins and closing remarks that borrow the dictation's words.
+        {"lead-in repeating the start", "tady je seznam věcí na nákup mléko chleba a máslo",
+         {"Tady je opravený text: Tady je seznam věcí na nákup: mléko, chleba a máslo."}, "meaning-changed", "meaning-changed"},
+        {"lead-in like the first word", "oprav prosím tu chybu v tabulce", {"Opravený text: Oprav prosím tu chybu v tabulce."},
+         "meaning-changed", "meaning-changed"},
+        {"lead-in one letter off", "pošli mi ten test do pátku", {"Text: Pošli mi ten test do pátku."}, "meaning-changed",
+         "meaning-changed"},
+        {"lead-in before words like its own",
+         "Ahoj Petře, opravdu nevím, kde je ten text, který jsi poslal. Jistě ho najdu zítra.",
+         {"Jistě! Zde je opravený text: Ahoj Petře, opravdu nevím, kde je ten text, který jsi poslal. Jistě ho najdu zítra."},
+         "meaning-changed", "meaning-changed"},
+        {"closing remark like the text", "doufám že mi s tím zítra pomůžeš",
+         {"Doufám, že mi s tím zítra pomůžeš. Doufám, že to pomůže!"}, "meaning-changed", "meaning-changed"},
+        {"English lead-in", "here is the plan for monday", {"Here's the corrected text: Here is the plan for Monday."},
+         "meaning-changed", "meaning-changed"},
+        {"English, corrected", "here is the plan for monday", {"Here is the plan for Monday."}, nullptr, nullptr},
+
+        // The rewrites that a first guard already refused.
+        {"lead-in", kOffice, {"Jistě! Zde je opravený text: Zítra přijdu do kanceláře o něco později."}, "meaning-changed",
+         "meaning-changed"},
+        {"short lead-in", kOffice, {"Opravený text: Zítra přijdu do kanceláře o něco později."}, "meaning-changed",
+         "meaning-changed"},
+        {"closing remark", kOffice, {"Zítra přijdu do kanceláře o něco později. Doufám, že to pomůže!"}, "meaning-changed",
+         "meaning-changed"},
+        {"negation added", "přines prosím z obchodu to mléko", {"Nepřinášej prosím z obchodu to mléko."}, "meaning-changed",
+         "meaning-changed"},
+        {"negation dropped", "nepřines prosím z obchodu to mléko", {"Přines prosím z obchodu to mléko."}, "meaning-changed",
+         "meaning-changed"},
+        {"není becomes je", "to není pravda a nikdy nebyla", {"To je pravda a nikdy nebyla."}, "meaning-changed",
+         "meaning-changed"},
+        {"changed name", "sejdeme se zítra u Nováka v kanceláři", {"Sejdeme se zítra u Novotného v kanceláři."},
+         "meaning-changed", "meaning-changed"},
+
+        // What a correction is there for.
+        {"punctuation and capitals", "ahoj jak se máš", {"Ahoj, jak se máš?"}, nullptr, nullptr},
+        {"filler dropped at the start", "ehm takže zítra přijdu", {"Takže zítra přijdu."}, nullptr, nullptr},
+        {"filler dropped at the end", "zítra přijdu že jo", {"Zítra přijdu."}, nullptr, nullptr},
+        {"slip fixed in the first word", "zavolet mi zítra ráno", {"Zavolej mi zítra ráno."}, nullptr, nullptr},
+        {"slip fixed in a name", "zavolej prosím Jirkoj že přijdu později", {"Zavolej prosím Jirkovi, že přijdu později."},
+         nullptr, nullptr},
+        {"spoken word order", "přijdu zítra já", {"Já přijdu zítra."}, nullptr, nullptr},
+        {"words turned round", "zavolám ti zítra", {"Zítra ti zavolám."}, nullptr, nullptr},
+        {"filler opening a sentence", "Ehm, takže zítra přijdu.", {"Takže zítra přijdu."}, nullptr, nullptr},
+        {"words moved to the front", "nasadíme Kubernetes v pondělí ráno", {"Kubernetes nasadíme v pondělí ráno."}, nullptr,
+         nullptr},
+        {"diacritics", "neni to spatne", {"Není to špatné."}, nullptr, nullptr},
+        {"negation kept", "nepřijdu zítra a nevím kdy", {"Nepřijdu zítra a nevím, kdy."}, nullptr, nullptr},
+        {"both forms", "přines chleba ale nepřines mléko", {"Přines chleba, ale nepřines mléko."}, nullptr, nullptr},
+        {"nebo is no negation", "přijď v pondělí nebo v úterý", {"Přijď v pondělí, nebo v úterý."}, nullptr, nullptr},
+        {"name with another ending", "řekni to u Nováka a Petra", {"Řekni to Novákovi a Petrovi."}, nullptr, nullptr},
+        {"name lower-cased", "volal mi dnes Petr", {"Volal mi dnes petr."}, nullptr, nullptr},
+        {"capital at a sentence start may go", "dobře. Takže zítra", {"Dobře, takže zítra."}, nullptr, nullptr},
+
+        // Spoken self-corrections that the model resolves.
+        {"name taken back", "Pošli to Janě teda ne Petrovi.", {"Pošli to Petrovi."}, nullptr, nullptr},
+        {"negation taken back", "Nepřijdu teda přijdu zítra.", {"Přijdu zítra."}, nullptr, nullptr},
+        // The corrector keeps its bound of half the words.
+        {"day taken back", "ve středu, teda ne, ve čtvrtek", {"Ve čtvrtek."}, nullptr, "implausible"},
+        {"day taken back in a sentence", "sejdeme se ve středu, teda ne, ve čtvrtek", {"Sejdeme se ve čtvrtek."}, nullptr,
+         nullptr},
+        {"the correction dropped instead", "Pošli to Janě teda ne Petrovi.", {"Pošli to Janě."}, "meaning-changed",
+         "implausible"},
+        {"the taken-back form kept", "Nepřijdu teda přijdu zítra.", {"Nepřijdu zítra."}, "meaning-changed", "meaning-changed"},
+        {"a name lost without a cue", "Pošli to Janě a Petrovi.", {"Pošli to Petrovi."}, "meaning-changed", "meaning-changed"},
+
+        // The built-in styles that lay the text out.
+        {"e-mail", "ahoj petře posílám ti ty podklady k projektu měj se Jana",
+         {"Ahoj Petře,\n\nposílám ti ty podklady k projektu.\n\nMěj se,\nJana"}, nullptr, nullptr, std::nullopt,
+         &DictationStyle::email()},
+        {"e-mail with a greeting added", "posílám ti ty podklady k projektu",
+         {"Dobrý den,\n\nposílám ti ty podklady k projektu.\n\nS pozdravem"}, "meaning-changed", "meaning-changed", std::nullopt,
+         &DictationStyle::email()},
+        {"format", "máme tři úkoly nakoupit papír zavolat dodavateli a poslat fakturu",
+         {"Máme tři úkoly:\n\n- nakoupit papír,\n- zavolat dodavateli,\n- poslat fakturu."}, nullptr, nullptr, std::nullopt,
+         &DictationStyle::format()},
+        {"bullets", "na poradě jsme probrali rozpočet termíny a nového kolegu Petra",
+         {"- Probrali jsme rozpočet\n- Termíny\n- Nový kolega Petr"}, nullptr, nullptr, std::nullopt,
+         &DictationStyle::bullets()},
+
+        // The user's own styles: numbers and terms are guarded, nothing else.
+        {"own style translates", "Ahoj Petře, zítra nepřijdu, mám schůzku s Janou.",
+         {"Hi Petr, I won't come tomorrow, I have a meeting with Jana."}, nullptr, "implausible", std::nullopt, &kTranslate},
+        {"own style adds a greeting", "posílám vám podklady k zítřejší schůzce",
+         {"Dobrý den,\n\nposílám Vám podklady k zítřejší schůzce.\n\nS pozdravem"}, nullptr, "meaning-changed", std::nullopt,
+         &kFormalMail},
+        {"own style changes a number", "sejdeme se v 9:30", {"We will meet at 10:30."}, "numbers-changed", "implausible",
+         std::nullopt, &kTranslate},
+        {"own style loses a term", "nasadíme Kubernetes zítra", {"We will deploy it tomorrow."}, "protected-term-changed",
+         "implausible", std::nullopt, &kTranslate, {"Kubernetes"}},
+        {"own style, cut at the output limit", "Ahoj Petře, zítra nepřijdu, mám schůzku s Janou.", {"Hi Petr, I won't", true},
+         "truncated", "implausible", std::nullopt, &kTranslate, {}, kCutForms},
+
+        // Wrapping the dictation did not have.
+        {"quotes around the answer", kOffice, {"„Zítra přijdu do kanceláře o něco později.“"}, nullptr, nullptr,
+         "Zítra přijdu do kanceláře o něco později."},
+        {"straight quotes around the answer", kOffice, {"\"Zítra přijdu do kanceláře o něco později.\""}, nullptr, nullptr,
+         "Zítra přijdu do kanceláře o něco později."},
+        {"code fence around the answer", kOffice, {"```\nZítra přijdu do kanceláře o něco později.\n```"}, nullptr, nullptr,
+         "Zítra přijdu do kanceláře o něco později."},
+        {"code fence with a language", kOffice, {"```text\nZítra přijdu do kanceláře o něco později.\n```"}, nullptr, nullptr,
+         "Zítra přijdu do kanceláře o něco později."},
+        {"quotes the dictation has", "„tohle je citát“", {"„Tohle je citát.“"}, nullptr, nullptr},
+        {"quoted speech inside", "ano řekl přijdu", {"„Ano,“ řekl, „přijdu.“"}, nullptr, nullptr},
+
+        // English negation.
+        {"English not added", "I will send you the report tomorrow", {"I will not send you the report tomorrow."},
+         "meaning-changed", "meaning-changed"},
+        {"English n't added", "we can meet on Friday", {"We can't meet on Friday."}, "meaning-changed", "meaning-changed"},
+        {"English never added", "we meet on Friday", {"We never meet on Friday."}, "meaning-changed", "meaning-changed"},
+        {"English negation kept", "i don't know where it is", {"I don't know where it is."}, nullptr, nullptr},
+
+        // A name opening a sentence.
+        {"name opening a sentence changed", "Porada je v pondělí. Petr říkal, že přijde.",
+         {"Porada je v pondělí. Pavel říkal, že přijde."}, "meaning-changed", "meaning-changed"},
+        {"changed name after a greeting", "Ahoj. Petr říkal, že přijde zítra.", {"Ahoj. Pavel říkal, že přijde zítra."},
+         "meaning-changed", "meaning-changed"},
+        {"ordinary word opening a sentence", "Porada je v pondělí. Takže přijď.", {"Porada je v pondělí, takže přijď."}, nullptr,
+         nullptr},
+
+        // Failures that fall back as they did.
+        {"empty answer", kOffice, {""}, "implausible-length", "implausible"},
+        {"unauthorised", kOffice, Reply::raw(401, R"({"error":"unauthorised"})"), "http-401", "implausible"},
+        {"rate limited", kOffice, Reply::raw(429, R"({"error":"rate limited"})"), "http-429", "implausible"},
+        {"server error", kOffice, Reply::raw(500, R"({"error":"internal"})"), "http-500", "implausible"},
+        {"cut body", kOffice, Reply::raw(200, R"({"content":[{"type":"text","text":"Zítra)"), "transport", "timeout"},
+        {"time-out", "ahoj", Reply::late("Ahoj.", std::chrono::milliseconds(3500)), "transport", "timeout",
+         std::nullopt, &DictationStyle::clean(), {}, kAnthropic},
+    };
+    return table;
 }
 
+// The service's reply to a row in one provider's form.
+HttpReply serviceReply(const Reply& reply, PolishProviderID form) {
+    HttpReply http;
+    if (reply.body) {
+        http = reply.status == 200 ? HttpReply::ok(*reply.body, "application/json")
+                                   : HttpReply::withStatus(reply.status, *reply.body);
+    } else if (form == PolishProviderID::openai) {
+        http = HttpReply::ok(speechtest::openAIReply(reply.text), "application/json");
+    } else if (form == PolishProviderID::anthropic) {
+        http = HttpReply::ok(speechtest::anthropicReply(reply.text, reply.cutAtTheLimit ? "max_tokens" : "end_turn"),
+                             "application/json");
+    } else {
+        http = HttpReply::ok(speechtest::geminiReply(reply.text, reply.cutAtTheLimit ? "MAX_TOKENS" : "STOP"),
+                             "application/json");
+    }
+    http.delay = reply.delay;
+    return http;
+}
+
+struct Form {
+    PolishProviderID provider;
+    Forms flag;
+};
+constexpr Form kForms[] = {{PolishProviderID::openai, kOpenAI},
+                           {PolishProviderID::anthropic, kAnthropic},
+                           {PolishProviderID::gemini, kGemini}};
+
+// Both engines as the controller builds them in broker mode, over the production transport,
+// against a loopback broker that answers in the chosen provider's form.
 class MeaningChangedOverHttp : public ::testing::Test {
 protected:
+    MeaningChangedOverHttp() { keychain.save("brk-token", "broker"); }
+
+    // The last request went to the broker's polish path with its token, for this provider.
+    void expectBrokerRequest(std::size_t count, PolishProviderID provider) {
+        ASSERT_EQ(server.requestCount(), count);
+        const auto request = server.requests().back();
+        EXPECT_EQ(request.target, "/v1/polish");
+        EXPECT_EQ(request.headers.get("Authorization"), "Bearer brk-token");
+        EXPECT_EQ(json::parse(request.body)["provider"], provider.rawValue());
+    }
+
     LoopbackHttpServer server;
-    std::shared_ptr<LoopbackPolishTransport> transport = std::make_shared<LoopbackPolishTransport>(server);
+    std::string brokerURL = server.url("/v1/stt/token");
+    KeychainStore keychain{std::make_shared<platform::InMemorySecretStore>()};
+    std::shared_ptr<const PolishTransport> transport = std::make_shared<URLSessionPolishTransport>();
+    std::shared_ptr<LoopbackPolishTransport> redirected = std::make_shared<LoopbackPolishTransport>(server);
     std::shared_ptr<FakeCredentialSource> credentials = std::make_shared<FakeCredentialSource>(kModelKey);
     platform::ManualClock clock;
     std::shared_ptr<platform::ManualScheduler> timers = std::make_shared<platform::ManualScheduler>(clock);
 };
 
-TEST_F(MeaningChangedOverHttp, ThePolishEngineKeepsTheDictation) {
-    for (const Rewrite& c : kRewrites) {
-        server.respondWith(HttpReply::ok(speechtest::openAIReply(c.rewrite), "application/json"));
-        const SmartPolishEngine engine(PolishProviderID::openai, "model-1", credentials, transport);
-        EXPECT_EQ(engine.polish(c.input, {}, {}), c.keepsMeaning ? SmartPolishResult::accepted(c.rewrite)
-                                                                 : SmartPolishResult::fallback(c.input, "meaning-changed"))
-            << c.name;
+TEST_F(MeaningChangedOverHttp, ThePolishEngineTypesOnlyWhatWasSaid) {
+    std::size_t requests = 0;
+    for (const Row& row : rows()) {
+        for (const Form& form : kForms) {
+            if (!(row.forms & form.flag)) continue;
+            SCOPED_TRACE(std::string(row.name) + " / " + std::string(form.provider.rawValue()));
+            server.respondWith(serviceReply(row.reply, form.provider));
+            const SmartPolishEngine engine(brokerURL, form.provider, "model-1", transport, keychain);
+            const SmartPolishResult expected = row.polish
+                                                   ? SmartPolishResult::fallback(row.dictation, row.polish)
+                                                   : SmartPolishResult::accepted(row.typed.value_or(row.reply.text));
+            const SmartPolishResult result = engine.polish(row.dictation, *row.style, row.terms, {});
+            EXPECT_EQ(std::tie(result.text, result.usedAI, result.fellBack, result.fallbackReason),
+                      std::tie(expected.text, expected.usedAI, expected.fellBack, expected.fallbackReason));
+            expectBrokerRequest(++requests, form.provider);
+        }
     }
 }
 
-TEST_F(MeaningChangedOverHttp, TheCorrectorKeepsTheDictation) {
-    for (const Rewrite& c : kRewrites) {
-        server.respondWith(HttpReply::ok(speechtest::anthropicReply(c.rewrite), "application/json"));
-        auto model = std::make_shared<PolishModelCorrector>(PolishProviderID::anthropic, "model-1", credentials, transport);
-        TaskQueue tasks;
-        IncrementalCorrector corrector(model, 40, timers, tasks.starter());
-        const CorrectorOutcome expected = c.keepsMeaning ? CorrectorOutcome{c.rewrite, true, std::nullopt}
-                                                         : CorrectorOutcome{c.input, false, "meaning-changed"};
-        EXPECT_EQ(corrector.finish(c.input, {}, 1.2), expected) << c.name;
+TEST_F(MeaningChangedOverHttp, TheCorrectorTypesOnlyWhatWasSaid) {
+    std::size_t requests = 0;
+    for (const Row& row : rows()) {
+        for (const Form& form : kForms) {
+            if (!(row.forms & form.flag)) continue;
+            SCOPED_TRACE(std::string(row.name) + " / " + std::string(form.provider.rawValue()));
+            server.respondWith(serviceReply(row.reply, form.provider));
+            auto model = std::make_shared<PolishModelCorrector>(brokerURL, form.provider, "model-1", transport, keychain);
+            IncrementalCorrector corrector(model, 40);
+            const CorrectorOutcome expected = row.corrector
+                                                  ? CorrectorOutcome{row.dictation, false, row.corrector}
+                                                  : CorrectorOutcome{row.typed.value_or(row.reply.text), true, std::nullopt};
+            EXPECT_EQ(corrector.finish(row.dictation, row.terms, 1.2), expected);
+            expectBrokerRequest(++requests, form.provider);
+        }
     }
 }
 
@@ -113,7 +340,7 @@ TEST_F(MeaningChangedOverHttp, TheCorrectorRefusesALeadInInTheBackgroundToo) {
         return HttpReply::ok(speechtest::anthropicReply("Zde je opravený text: " + textToCorrect(request)),
                              "application/json");
     });
-    auto model = std::make_shared<PolishModelCorrector>(PolishProviderID::anthropic, "model-1", credentials, transport);
+    auto model = std::make_shared<PolishModelCorrector>(PolishProviderID::anthropic, "model-1", credentials, redirected);
     TaskQueue tasks;
     IncrementalCorrector corrector(model, 40, timers, tasks.starter());
     corrector.feed(first + " Takže");
@@ -143,7 +370,7 @@ TEST_F(MeaningChangedOverHttp, ParagraphBreaksAtTheCorrectorsSeamStay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto model = std::make_shared<PolishModelCorrector>(PolishProviderID::anthropic, "model-1", credentials, transport);
+        auto model = std::make_shared<PolishModelCorrector>(PolishProviderID::anthropic, "model-1", credentials, redirected);
 
         // The break comes in the final tail.
         TaskQueue tasks;

@@ -22,7 +22,8 @@ std::optional<std::string> PolishModelCorrector::correct(std::string_view text, 
     if (reply.status != 200) return std::nullopt;
     std::string answer =
         platform::text::trimmingWhitespaceAndNewlines(SmartPolishEngine::parse(provider(), reply.body));
-    if (answer.empty()) return std::nullopt;
+    // An answer cut at the service's output limit lacks the end of the text.
+    if (answer.empty() || SmartPolishEngine::cutAtTheOutputLimit(provider(), reply.body)) return std::nullopt;
     return answer;
 }
 

@@ -104,6 +104,25 @@ std::string parseGemini(const json& reply) {
     return joinedTexts(*parts, nullptr);
 }
 
+// Whether a reply stopped at the output limit (a cut answer): Anthropic's "max_tokens" stop
+// reason, Gemini's "MAX_TOKENS" finish reason. OpenAI's cut reply is "incomplete", which the
+// parser refuses already.
+bool stoppedAtTheLimit(PolishProviderID provider, const json& reply) {
+    const auto isString = [](const json* value, std::string_view expected) {
+        return value && value->is_string() && value->get_ref<const std::string&>() == expected;
+    };
+    switch (provider) {
+        case PolishProviderID::openai: return false;
+        case PolishProviderID::anthropic: return isString(member(reply, "stop_reason"), "max_tokens");
+        case PolishProviderID::gemini: {
+            const json* candidates = member(reply, "candidates");
+            if (!isListOfObjects(candidates) || candidates->empty()) return false;
+            return isString(member(candidates->front(), "finishReason"), "MAX_TOKENS");
+        }
+    }
+    return false;
+}
+
 bool keepsProtectedTerms(std::string_view input, std::string_view rewrite,
                          const std::vector<std::string>& protectedTerms) {
     for (const std::string& term : protectedTerms) {
@@ -196,6 +215,11 @@ std::string SmartPolishEngine::parse(PolishProviderID provider, std::string_view
     incompleteReply();
 }
 
+bool SmartPolishEngine::cutAtTheOutputLimit(PolishProviderID provider, std::string_view data) {
+    const json reply = json::parse(data, nullptr, false);
+    return reply.is_object() && stoppedAtTheLimit(provider, reply);
+}
+
 SmartPolishResult SmartPolishEngine::polish(std::string_view text, const std::vector<std::string>& protectedTerms,
                                             std::stop_token stop) const {
     return polish(text, DictationStyle::clean(), protectedTerms, stop);
@@ -218,7 +242,9 @@ SmartPolishResult SmartPolishEngine::polish(std::string_view text, const Dictati
         if (reply.status != 200) {
             return SmartPolishResult::fallback(input, "http-" + std::to_string(reply.status));
         }
-        rewrite = platform::text::trimmingWhitespaceAndNewlines(parse(provider(), reply.body));
+        rewrite = MeaningFidelity::unwrapped(
+            platform::text::trimmingWhitespaceAndNewlines(parse(provider(), reply.body)), input);
+        if (cutAtTheOutputLimit(provider(), reply.body)) return SmartPolishResult::fallback(input, "truncated");
     } catch (const platform::CancellationError&) {
         throw platform::CancellationError();
     } catch (const TavrinError&) {
@@ -240,7 +266,8 @@ SmartPolishResult SmartPolishEngine::polish(std::string_view text, const Dictati
     if (!keepsProtectedTerms(input, rewrite, protectedTerms)) {
         return SmartPolishResult::fallback(input, "protected-term-changed");
     }
-    if (!MeaningFidelity::preservesMeaning(input, rewrite)) {
+    // A style of the user's own may translate or add a greeting; the built-in ones only clean up.
+    if (style.builtin && !MeaningFidelity::preservesMeaning(input, rewrite)) {
         return SmartPolishResult::fallback(input, "meaning-changed");
     }
     return SmartPolishResult::accepted(std::move(rewrite));

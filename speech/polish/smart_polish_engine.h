@@ -24,7 +24,7 @@ struct SmartPolishResult {
     std::string text;
     bool usedAI = false;
     bool fellBack = false;
-    // "no-model", "credential", "transport", "http-<status>", "implausible-length",
+    // "no-model", "credential", "transport", "http-<status>", "truncated", "implausible-length",
     // "numbers-changed", "protected-term-changed", "meaning-changed".
     std::optional<std::string> fallbackReason;
 
@@ -92,6 +92,10 @@ public:
     // format). Not JSON: the JSON reader's error; top level not an object: TavrinError "Polish:
     // neplatná odpověď"; a missing or mistyped member: TavrinError "Polish: neúplná odpověď".
     static std::string parse(PolishProviderID provider, std::string_view data);
+
+    // Whether the reply says the service cut the answer at its output limit (Anthropic's stop
+    // reason "max_tokens", Gemini's finish reason "MAX_TOKENS"); false for anything unreadable.
+    static bool cutAtTheOutputLimit(PolishProviderID provider, std::string_view data);
 
     // min(2.0 + 0.015 × characters, 10.0) seconds.
     static double timeout(std::size_t characters);

@@ -256,10 +256,11 @@ TEST_F(SmartPolishDecision, TurnsEveryFailureIntoAFallbackReason) {
 TEST_F(SmartPolishDecision, BoundsTheLengthOfTheRewrite) {
     const std::string fifty = repeated("a", 50);
     const std::string twoHundred = repeated("ž", 200);
-    const std::tuple<std::string, std::size_t, bool> cases[] = {
-        {fifty, 300, true}, {fifty, 301, false}, {twoHundred, 600, true}, {twoHundred, 601, false}};
-    for (const auto& [input, length, accepted] : cases) {
-        const std::string rewrite = repeated("b", length);
+    // The rewrite keeps the input's one word, only longer.
+    const std::tuple<std::string, std::string, std::size_t, bool> cases[] = {
+        {fifty, "a", 300, true}, {fifty, "a", 301, false}, {twoHundred, "ž", 600, true}, {twoHundred, "ž", 601, false}};
+    for (const auto& [input, letter, length, accepted] : cases) {
+        const std::string rewrite = repeated(letter, length);
         const SmartPolishResult result = polishWith(ScriptedPolishTransport::replying(200, openAIReply(rewrite)), input);
         EXPECT_EQ(result, accepted ? SmartPolishResult::accepted(rewrite) : SmartPolishResult::fallback(input, "implausible-length"))
             << length;

@@ -23,22 +23,24 @@ inline std::string openAIReply(const std::string& text) {
         .dump();
 }
 
-// Anthropic Messages: one text block.
-inline std::string anthropicReply(const std::string& text) {
+// Anthropic Messages: one text block; "max_tokens" as the stop reason marks an answer cut at the
+// output limit.
+inline std::string anthropicReply(const std::string& text, const std::string& stopReason = "end_turn") {
     using nlohmann::json;
     return json{{"id", "msg_1"},
                 {"type", "message"},
                 {"role", "assistant"},
                 {"content", json::array({{{"type", "text"}, {"text", text}}})},
-                {"stop_reason", "end_turn"}}
+                {"stop_reason", stopReason}}
         .dump();
 }
 
-// Gemini generateContent: one candidate with one text part.
-inline std::string geminiReply(const std::string& text) {
+// Gemini generateContent: one candidate with one text part; "MAX_TOKENS" as the finish reason
+// marks an answer cut at the output limit.
+inline std::string geminiReply(const std::string& text, const std::string& finishReason = "STOP") {
     using nlohmann::json;
     return json{{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", text}}})}, {"role", "model"}}},
-                                             {"finishReason", "STOP"},
+                                             {"finishReason", finishReason},
                                              {"index", 0}}})},
                 {"modelVersion", "gemini-2.5-flash"}}
         .dump();
