@@ -331,6 +331,8 @@ public:
     const std::optional<std::string>& lastError() const { return lastError_; }
     void setLastError(std::optional<std::string> error);
     bool hotkeyActive() const { return hotkeyActive_; }
+    // Another program holds the insert-last key; it follows hotkeyActiveChanged.
+    bool insertLastKeyHeldElsewhere() const;
     bool handsFree() const { return handsFree_; }
     bool isOffline() const { return isOffline_; }
     void setIsOffline(bool offline);
