@@ -350,6 +350,8 @@ void AppController::setLastError(std::optional<std::string> error) {
     emit lastErrorChanged();
 }
 
+bool AppController::insertLastKeyHeldElsewhere() const { return services_.hotkeys.insertLastKeyHeldElsewhere(); }
+
 void AppController::setHotkeyActive(bool active) {
     hotkeyActive_ = active;
     emit hotkeyActiveChanged();

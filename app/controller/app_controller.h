@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <QMetaObject>
@@ -331,6 +332,8 @@ public:
     const std::optional<std::string>& lastError() const { return lastError_; }
     void setLastError(std::optional<std::string> error);
     bool hotkeyActive() const { return hotkeyActive_; }
+    // Another program holds the insert-last key; it follows hotkeyActiveChanged.
+    bool insertLastKeyHeldElsewhere() const;
     bool handsFree() const { return handsFree_; }
     bool isOffline() const { return isOffline_; }
     void setIsOffline(bool offline);
@@ -461,7 +464,9 @@ private:
     // The microphone for arming: the capture the held press started, or a new one.
     AudioChunkStream startCapture(int sampleRate);
     platform::Task<void> runDeadline(double seconds, platform::Uuid id, std::string message, std::stop_token stop);
-    platform::Task<void> runReinsert(std::string text, FocusTarget target, platform::Uuid id, std::stop_token stop);
+    // The field captured for insert-last, or the process of the front program that has none.
+    using ReinsertTarget = std::variant<FocusTarget, std::int32_t>;
+    platform::Task<void> runReinsert(std::string text, ReinsertTarget target, platform::Uuid id, std::stop_token stop);
     platform::Task<void> runOfflineCapture(AudioChunkStream stream, int sampleRate, platform::Uuid id,
                                            std::stop_token stop);
     // Ends an offline recording at the maximum length, counted from the press.

@@ -228,12 +228,20 @@ void AppController::insertLast() {
     record_ = LatencyRecord(clock_.wallNow());
     record_.provider = "reinsert";
     record_.mode = services_.settings.mode() == PolishMode::smart ? "smart" : "fast";
-    FocusTarget target;
+    ReinsertTarget target;
     try {
         target = services_.context.captureTarget(false);
     } catch (const std::exception& error) {
-        reportFailure(error.what(), id);
-        return;
+        // A program without a readable field (a terminal) takes the paste a dictation gives it.
+        const auto front = services_.workspace.frontmostApplication();
+        if (!front || front->processIdentifier == services_.workspace.currentProcessIdentifier() ||
+            !services_.context.hasEditableFocus(front->processIdentifier)) {
+            reportFailure(error.what(), id);
+            return;
+        }
+        log_.log(platform::LogLevel::notice, "reinsert route: front process blind (%{public}s)",
+                 std::string(error.what()));
+        target = front->processIdentifier;
     }
     transition(DictationState::inserting);
     runTask_ = tasks_.start([this, text = *lastTranscript_, target, id](std::stop_token stop) {
@@ -241,12 +249,15 @@ void AppController::insertLast() {
     });
 }
 
-platform::Task<void> AppController::runReinsert(std::string text, FocusTarget target, platform::Uuid id,
+platform::Task<void> AppController::runReinsert(std::string text, ReinsertTarget target, platform::Uuid id,
                                                 std::stop_token stop) {
     const double start = uptimeNow();
     InsertionResult result;
     try {
-        auto insertion = services_.insertion.insert(InsertionPolicy::payload(text), target, stop);
+        const std::string payload = InsertionPolicy::payload(text);
+        auto insertion = std::holds_alternative<FocusTarget>(target)
+                             ? services_.insertion.insert(payload, std::get<FocusTarget>(target), stop)
+                             : services_.insertion.insertBlind(payload, std::get<std::int32_t>(target), stop);
         result = co_await std::move(insertion);
         if (stop.stop_requested()) {
             throw platform::CancellationError();

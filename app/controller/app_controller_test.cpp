@@ -558,6 +558,53 @@ TEST_F(AppControllerTest, InsertLastTypesTheLastTextAgainAndCancelCannotStopIt) 
     EXPECT_EQ(insertion.texts.size(), 1u);
 }
 
+// A terminal shows no field but takes the paste, as it does at the end of a dictation; only a
+// program that takes neither hears of the missing field.
+TEST_F(AppControllerTest, InsertLastWithoutAFieldPastesIntoTheFrontProgramAsADictationDoes) {
+    struct Case {
+        const char* name;
+        bool field;              // the capture finds a field
+        bool takesPaste;         // the front program takes a blind paste
+        bool ownFront;           // this application is in front
+        std::optional<bool> confirmed;  // what the blind paste saw
+        std::vector<std::string> operations;
+        std::string method;      // of the latency record
+        std::string outcome;
+        bool card;
+    };
+    const std::string noField = "Není aktivní textové pole.";
+    const Case cases[] = {
+        {"a field", true, true, false, std::nullopt, {"insert 1234"}, "accessibility", "success", false},
+        {"a terminal", false, true, false, std::nullopt, {"blind 1234"}, "clipboard-blind", "success", false},
+        {"a terminal that never fetched the text", false, true, false, false, {"blind 1234"}, "clipboard-blind",
+         "success", true},
+        {"a program that takes no paste", false, false, false, std::nullopt, {}, "", "error", false},
+        {"this application in front", false, true, true, std::nullopt, {}, "", "error", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        insertion.operations.clear();
+        insertion.texts.clear();
+        overlay.calls.clear();
+        insertion.blindResult = {"clipboard-blind", c.confirmed};
+        context.target = c.field ? std::optional<FocusTarget>(editorTarget()) : std::nullopt;
+        context.acceptsBlind = [takes = c.takesPaste](std::int32_t) { return takes; };
+        workspace.ownPID = c.ownFront ? 1234 : 4321;
+        controller->setLastTranscript("Znovu");
+        controller->insertLast();
+        settle();
+        EXPECT_EQ(insertion.operations, c.operations);
+        EXPECT_EQ(insertion.texts, std::vector<std::string>(c.operations.size(), "Znovu "));
+        EXPECT_FALSE(controller->activeID());
+        ASSERT_FALSE(latency->records().empty());
+        EXPECT_EQ(latency->records().front().outcome, c.outcome);
+        EXPECT_EQ(latency->records().front().insertion_method.value_or(""), c.method);
+        EXPECT_EQ(controller->lastError(), c.outcome == "error" ? std::optional<std::string>(noField) : std::nullopt);
+        EXPECT_EQ(overlay.count("result Znovu"), c.card ? 1 : 0);
+        advance(5.0);  // the failure's display ends before the next case
+    }
+}
+
 TEST_F(AppControllerTest, TheTypingNudgeNeedsTwoHundredKeysWithinTwoMinutes) {
     for (int i = 0; i < 199; ++i) {
         controller->noteKeystroke();

@@ -80,9 +80,26 @@ void HotkeyManager::install(HotkeyChoice choice) {
     if (!tap) throw TavrinError::message("Globální klávesa není dostupná. Povolte Přístupnost a čtení klávesnice.");
     tap_ = std::move(tap);
     tap_->enable();
+    if (onInsertLast) takeInsertLastKey();
+}
+
+void HotkeyManager::takeInsertLastKey() {
+    const platform::KeyGrabResult result = tap_->grabKey(Keys::v, kShiftSuper);
+    insertLastHeldElsewhere_ = result == platform::KeyGrabResult::heldElsewhere;
+    if (result == platform::KeyGrabResult::taken) {
+        reportedInsertLastKey_ = false;
+        return;
+    }
+    if (std::exchange(reportedInsertLastKey_, true)) return;
+    if (insertLastHeldElsewhere_) {
+        log_.log(platform::LogLevel::notice, "Super+Shift+V is held by another program: insert-last is left to it");
+    } else {
+        log_.log(platform::LogLevel::notice, "Super+Shift+V cannot be taken from the other programs; they see it too");
+    }
 }
 
 void HotkeyManager::uninstall() {
+    insertLastHeldElsewhere_ = false;
     if (held_) {
         held_ = false;
         if (onCancel) onCancel();
@@ -121,7 +138,8 @@ void HotkeyManager::handle(const KeyEvent& event) {
     }
     const std::uint64_t flags = event.flags;
     if (type == KeyEventType::keyDown && keyCode == Keys::v && (flags & kModifierMask) == kShiftSuper) {
-        post(&HotkeyManager::onInsertLast);
+        // A key another program holds is that program's.
+        if (!insertLastHeldElsewhere_) post(&HotkeyManager::onInsertLast);
         return;
     }
     const bool down = nextHeld(event, keyCode, flags);

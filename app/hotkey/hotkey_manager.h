@@ -21,8 +21,9 @@ public:
     virtual void uninstall() = 0;
 };
 
-// Watches the session's keyboard through a listen-only tap and turns its events into the
-// hotkey's callbacks. Confined to the main thread; every callback runs there, queued on the main
+// Watches the session's keyboard through a listening tap and turns its events into the hotkey's
+// callbacks. While installed with an insert-last callback it also takes Super+Shift+V from the
+// other programs, so that none of them types a V for it; the dictation keys stay listen-only. Confined to the main thread; every callback runs there, queued on the main
 // queue after the event that caused it, except the cancel that uninstall() reports at once.
 // No tap outlives the manager: destroying it removes the tap without calling anything.
 class HotkeyManager final : public HotkeyManaging {
@@ -39,7 +40,7 @@ public:
     std::function<void(double time)> onPress;
     std::function<void(double time)> onRelease;
     std::function<void(double time)> onToggle;
-    // Super+Shift+V went down.
+    // Super+Shift+V went down. Set before install(): the key is taken only for a callback.
     std::function<void()> onInsertLast;
     std::function<void()> onCancel;
     std::function<void()> onKeystroke;
@@ -60,8 +61,13 @@ public:
     HotkeyChoice choice() const { return choice_; }
     bool held() const { return held_; }
     bool isInstalled() const { return tap_ != nullptr; }
+    // Another program holds Super+Shift+V: the key is left to it and gives no insert-last (the
+    // menu row still does). False while not installed.
+    bool insertLastKeyHeldElsewhere() const { return insertLastHeldElsewhere_; }
 
 private:
+    // Grabs Super+Shift+V on the installed tap, and says once when it cannot.
+    void takeInsertLastKey();
     void handle(const platform::KeyEvent& event);
     // The new held state for `event` under the current choice.
     bool nextHeld(const platform::KeyEvent& event, std::int64_t keyCode, std::uint64_t flags) const;
@@ -81,6 +87,9 @@ private:
     // Of the current hold: another key went down, the masking key was sent.
     bool otherKeyWhileHeld_ = false;
     bool holdMasked_ = false;
+    bool insertLastHeldElsewhere_ = false;
+    // Said once in the log until the key is ours again.
+    bool reportedInsertLastKey_ = false;
     platform::Logger log_{"cz.tavrin.dictation.poc", "hotkey"};
     // Queued callbacks and tap events hold this weakly and do nothing once the manager is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -5,10 +5,16 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/desktop/x11/testing/x11_test_keyboard.h"
+#include "platform/desktop/x11/testing/x11_test_window.h"
 #include "platform/desktop/x11/x11_key_event_source.h"
+#include "platform/log/capture_log_sink.h"
 
 namespace velmar {
 namespace {
@@ -66,6 +72,74 @@ TEST(HotkeyManagerDesktopTest, KeysTypedOnTheServerGiveTheHotkeyCallbacks) {
     ASSERT_GE(times.size(), 2u);
     EXPECT_LE(times.front(), times.back());
     EXPECT_LE(times.back(), clock.uptime());
+}
+
+// Whether the window received a press of V within a short while.
+bool windowGotV(platform::X11TestWindow& window) {
+    bool pressed = false;
+    while (const auto event = window.nextKeyEvent(std::chrono::milliseconds(200))) {
+        XKeyEvent copy = *event;
+        pressed = pressed || (event->type == KeyPress && XLookupKeysym(&copy, 0) == XK_v);
+    }
+    return pressed;
+}
+
+TEST(HotkeyManagerDesktopTest, InsertLastTakesItsKeyFromTheFocusedWindowOnlyWhileInstalled) {
+    platform::X11TestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ready()) << keyboard.problem();
+    platform::X11TestWindow window;
+    ASSERT_TRUE(window.focus());
+    platform::ManualMainQueue queue;
+    platform::X11KeyEventSource source(queue);
+    platform::SystemClock clock;
+    HotkeyManager manager(source, queue, clock);
+    int inserts = 0;
+    int keystrokes = 0;
+    manager.onInsertLast = [&] { ++inserts; };
+    manager.onKeystroke = [&] { ++keystrokes; };
+    const auto superShiftV = [&] {
+        const int before = keystrokes;
+        for (long key : {XK_Super_L, XK_Shift_L, XK_v}) ASSERT_TRUE(keyboard.press(key));
+        for (long key : {XK_v, XK_Shift_L, XK_Super_L}) ASSERT_TRUE(keyboard.release(key));
+        ASSERT_TRUE(platform::drainUntil(queue, [&] { return keystrokes > before; })) << "the listener saw no V";
+        platform::drainUntil(queue, [] { return false; }, std::chrono::milliseconds(50));
+    };
+
+    manager.install(HotkeyChoice::rightOption);
+    EXPECT_FALSE(manager.insertLastKeyHeldElsewhere());
+    windowGotV(window);
+    ASSERT_NO_FATAL_FAILURE(superShiftV());
+    EXPECT_EQ(inserts, 1);
+    EXPECT_FALSE(windowGotV(window)) << "the focused window got the V of the insert key";
+
+    // Unbound, the key is the window's again.
+    manager.uninstall();
+    platform::X11KeyEventSource idle(queue);
+    auto watch = idle.createTap(platform::eventMaskBit(platform::KeyEventType::keyDown),
+                                [&](const platform::KeyEvent&) { ++keystrokes; });
+    ASSERT_NE(watch, nullptr);
+    ASSERT_NO_FATAL_FAILURE(superShiftV());
+    EXPECT_TRUE(windowGotV(window));
+    EXPECT_EQ(inserts, 1);
+    watch.reset();
+
+    // Held by another program: said, and left to that program.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XGrabKey(other, XKeysymToKeycode(other, XK_v), ShiftMask | Mod4Mask, DefaultRootWindow(other), False,
+             GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    platform::ScopedLogCapture capture;
+    manager.install(HotkeyChoice::rightOption);
+    EXPECT_TRUE(manager.insertLastKeyHeldElsewhere());
+    const auto messages = capture.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "Super+Shift+V is held by another program: insert-last is left to it"),
+              1);
+    ASSERT_NO_FATAL_FAILURE(superShiftV());
+    EXPECT_EQ(inserts, 1);
+    manager.uninstall();
+    XCloseDisplay(other);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/wire/tavrin_error.h"
@@ -194,6 +196,61 @@ TEST_F(HotkeyManagerTest, SuperShiftVIsInsertLastWhateverTheChoice) {
             << rawValue(choice);
         manager->uninstall();
     }
+}
+
+// No program types a V for the key: it is taken while installed, and given back at uninstall.
+TEST_F(HotkeyManagerTest, SuperShiftVIsTakenFromTheOtherProgramsOnlyWhileInstalled) {
+    const std::pair<std::int64_t, std::uint64_t> superShiftV{9, kCommand | kShift};
+    manager->install(HotkeyChoice::rightOption);
+    EXPECT_EQ(keys.grabbedKey(), superShiftV);
+    manager->install(HotkeyChoice::leftControl);
+    EXPECT_EQ(keys.grabbedKey(), superShiftV);
+    EXPECT_FALSE(manager->insertLastKeyHeldElsewhere());
+    manager->uninstall();
+    EXPECT_EQ(keys.grabbedKey(), std::nullopt);
+
+    // Nobody to insert for: nothing is taken.
+    HotkeyManager bare(keys, queue, clock);
+    const int grabsBefore = keys.grabCalls();
+    bare.install(HotkeyChoice::rightOption);
+    EXPECT_EQ(keys.grabCalls(), grabsBefore);
+    EXPECT_EQ(keys.grabbedKey(), std::nullopt);
+}
+
+TEST_F(HotkeyManagerTest, AKeyAnotherProgramHoldsIsLeftToItAndSaidOnce) {
+    platform::ScopedLogCapture capture;
+    constexpr std::uint64_t held = kCommand | kShift | F::deviceLeftCommand | F::deviceLeftShift;
+    const std::vector<KeyEvent> superShiftV{flags(55, kCommand | F::deviceLeftCommand), flags(56, held),
+                                            down(9, held), up(9, held)};
+    const auto said = [&] {
+        int count = 0;
+        for (const auto& message : capture.messages())
+            count += message == "Super+Shift+V is held by another program: insert-last is left to it";
+        return count;
+    };
+    keys.setGrabResult(platform::KeyGrabResult::heldElsewhere);
+    EXPECT_EQ(run(HotkeyChoice::rightOption, superShiftV), std::vector<std::string>{"keystroke"});
+    EXPECT_TRUE(manager->insertLastKeyHeldElsewhere());
+    // Installed again (another hotkey chosen): still held there, not said again.
+    EXPECT_EQ(run(HotkeyChoice::leftControl, superShiftV), std::vector<std::string>{"keystroke"});
+    EXPECT_EQ(said(), 1);
+    manager->uninstall();
+    EXPECT_FALSE(manager->insertLastKeyHeldElsewhere());
+
+    // Let go there: the key is ours and inserts.
+    keys.setGrabResult(platform::KeyGrabResult::taken);
+    EXPECT_EQ(run(HotkeyChoice::rightOption, superShiftV), (std::vector<std::string>{"keystroke", "insertLast"}));
+    EXPECT_FALSE(manager->insertLastKeyHeldElsewhere());
+    // Taken again later: said again, once.
+    keys.setGrabResult(platform::KeyGrabResult::heldElsewhere);
+    run(HotkeyChoice::rightOption, {});
+    run(HotkeyChoice::rightOption, {});
+    EXPECT_EQ(said(), 2);
+
+    // A keyboard without the key or Super: the key keeps working as it is watched, the others see it too.
+    keys.setGrabResult(platform::KeyGrabResult::unavailable);
+    EXPECT_EQ(run(HotkeyChoice::rightOption, superShiftV), (std::vector<std::string>{"keystroke", "insertLast"}));
+    EXPECT_FALSE(manager->insertLastKeyHeldElsewhere());
 }
 
 // Control+Shift+V pastes in terminals and browsers: it is a keystroke like any other.

@@ -23,8 +23,12 @@ std::vector<MenuRow> menuRows(const MenuInputs& inputs) {
     if (inputs.inputNotice) rows.push_back(textRow("\u26A0\uFE0E " + *inputs.inputNotice));
     rows.push_back(divider());
     rows.push_back(button("Otevřít Velmar", MenuAction::openWorkspace, true));
-    rows.push_back(button("Vložit poslední diktát", MenuAction::insertLast,
-                          inputs.lastTranscript.has_value() && !busy, "Meta+Shift+V"));
+    // A key another program holds is not offered as ours.
+    rows.push_back(inputs.insertLastKeyHeldElsewhere
+                       ? button("Vložit poslední diktát (Super+Shift+V používá jiný program)", MenuAction::insertLast,
+                                inputs.lastTranscript.has_value() && !busy)
+                       : button("Vložit poslední diktát", MenuAction::insertLast,
+                                inputs.lastTranscript.has_value() && !busy, "Meta+Shift+V"));
     if (busy) rows.push_back(button("Zrušit diktování", MenuAction::cancel, true));
     rows.push_back(divider());
     // Command-Q's form on Linux.

@@ -15,6 +15,8 @@ struct MenuInputs {
     std::optional<std::string> lastError;
     std::optional<std::string> inputNotice;
     std::optional<std::string> lastTranscript;
+    // Another program holds the insert-last key.
+    bool insertLastKeyHeldElsewhere = false;
 
     bool operator==(const MenuInputs&) const = default;
 };

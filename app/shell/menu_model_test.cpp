@@ -69,6 +69,21 @@ TEST(MenuModelTest, RowsFollowTheControllerValues) {
     }
 }
 
+// The insert-last row names its key only while the key is ours.
+TEST(MenuModelTest, TheInsertRowSaysWhenAnotherProgramHoldsItsKey) {
+    const auto insertRow = [](const MenuInputs& inputs) {
+        for (const MenuRow& row : menuRows(inputs))
+            if (row.action == MenuAction::insertLast) return describe({row}).front();
+        return std::string("<no insert row>");
+    };
+    MenuInputs inputs{DictationState::idle, false, {}, {}, "Ahoj"};
+    EXPECT_EQ(insertRow(inputs), "[x] Vložit poslední diktát Meta+Shift+V");
+    inputs.insertLastKeyHeldElsewhere = true;
+    EXPECT_EQ(insertRow(inputs), "[x] Vložit poslední diktát (Super+Shift+V používá jiný program)");
+    inputs.state = DictationState::recording;
+    EXPECT_EQ(insertRow(inputs), "[ ] Vložit poslední diktát (Super+Shift+V používá jiný program)");
+}
+
 TEST(MenuModelTest, StatusSeparatorIsSpacedMiddleDotAndNoticeUsesTextPresentation) {
     const auto rows = menuRows({DictationState::idle, true, {}, "x", {}});
     EXPECT_EQ(rows[0].text, "Velmar \xC2\xB7 Offline");

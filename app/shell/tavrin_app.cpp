@@ -88,7 +88,7 @@ void letInsertionFinish(const AppController& controller) {
 
 MenuInputs menuInputs(const AppController& controller) {
     return {controller.state(), controller.isOffline(), controller.lastError(), controller.inputNotice(),
-            controller.lastTranscript()};
+            controller.lastTranscript(), controller.insertLastKeyHeldElsewhere()};
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ int runTavrin(const std::vector<std::string>& arguments) {
     const auto refreshMenu = [&tray, &controller] { tray.refresh(menuInputs(controller)); };
     for (auto changed : {&AppController::stateChanged, &AppController::lastErrorChanged,
                         &AppController::isOfflineChanged, &AppController::inputNoticeChanged,
-                        &AppController::lastTranscriptChanged}) {
+                        &AppController::lastTranscriptChanged, &AppController::hotkeyActiveChanged}) {
         QObject::connect(&controller, changed, &tray, refreshMenu);
     }
     refreshMenu();

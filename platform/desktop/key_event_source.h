@@ -80,11 +80,27 @@ constexpr std::uint64_t eventMaskBit(KeyEventType type) {
     return std::uint64_t{1} << static_cast<std::uint32_t>(type);
 }
 
-// An installed listener. It only watches: events are never swallowed, changed or delayed for
-// other applications. Confined to the main thread.
+// What became of a request to take a key combination from the other applications.
+enum class KeyGrabResult {
+    // No other application gets the combination any more; the tap still reports it.
+    taken,
+    // Another application holds it already; it reaches that one, and the tap still reports it.
+    heldElsewhere,
+    // The keyboard has no such key or modifier, or the listener has lost its connection.
+    unavailable,
+};
+
+// An installed listener. It watches: events are never changed or delayed, and none is swallowed
+// for other applications except the one combination grabKey() takes. Confined to the main thread.
 class KeyEventTap {
 public:
     virtual ~KeyEventTap() = default;
+
+    // Takes the key `keyCode` pressed with exactly the modifiers in `flags` (the Shift, Control,
+    // Option and Command masks; Caps Lock and Num Lock may be on as well) from every other
+    // application while the tap lives, following changes of the keyboard map. One combination
+    // per tap: a second call replaces the first.
+    virtual KeyGrabResult grabKey(std::int64_t keyCode, std::uint64_t flags) = 0;
 
     // Starts delivering again after a tap-disabled event; does nothing while enabled.
     virtual void enable() = 0;

@@ -16,10 +16,18 @@ public:
         if (!tap_->removed) tap_->enabled = true;
     }
 
+    KeyGrabResult grabKey(std::int64_t keyCode, std::uint64_t flags) override {
+        ++state_->grabCalls;
+        tap_->grabbed.reset();
+        if (state_->grabResult == KeyGrabResult::taken) tap_->grabbed.emplace(keyCode, flags);
+        return state_->grabResult;
+    }
+
     void remove() override {
         if (tap_->removed) return;
         tap_->removed = true;
         tap_->handler = nullptr;
+        tap_->grabbed.reset();
         std::erase(state_->taps, tap_);
     }
 
@@ -42,6 +50,15 @@ std::unique_ptr<KeyEventTap> FakeKeyEventSource::createTap(std::uint64_t eventMa
 }
 
 void FakeKeyEventSource::setRefusing(bool refusing) { state_->refusing = refusing; }
+void FakeKeyEventSource::setGrabResult(KeyGrabResult result) { state_->grabResult = result; }
+int FakeKeyEventSource::grabCalls() const { return state_->grabCalls; }
+
+std::optional<std::pair<std::int64_t, std::uint64_t>> FakeKeyEventSource::grabbedKey() const {
+    for (const auto& tap : state_->taps) {
+        if (tap->grabbed) return tap->grabbed;
+    }
+    return std::nullopt;
+}
 
 void FakeKeyEventSource::send(const KeyEvent& event) {
     const bool disabling =

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop/key_event_source.h"
@@ -18,6 +20,11 @@ public:
 
     // While set, createTap() refuses.
     void setRefusing(bool refusing);
+    // What grabKey() answers from now on (taken at first).
+    void setGrabResult(KeyGrabResult result);
+    // The combination (key code, flags) a live tap has taken; none when no tap holds one.
+    std::optional<std::pair<std::int64_t, std::uint64_t>> grabbedKey() const;
+    int grabCalls() const;
 
     // Delivers to every live, enabled tap whose mask selects the event's type (tap-disabled
     // events always); a tap-disabled event also switches those taps off until enabled again.
@@ -37,11 +44,14 @@ private:
         Handler handler;
         bool enabled = true;
         bool removed = false;
+        std::optional<std::pair<std::int64_t, std::uint64_t>> grabbed;
     };
     struct State {
         bool refusing = false;
         int created = 0;
         int enableCalls = 0;
+        int grabCalls = 0;
+        KeyGrabResult grabResult = KeyGrabResult::taken;
         std::uint64_t lastMask = 0;
         std::vector<std::shared_ptr<TapState>> taps;
     };

@@ -1,7 +1,11 @@
 #include "platform/desktop/x11/x11_key_event_source.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -13,7 +17,9 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 
 #include "platform/desktop/x11/x11_key_table.h"
 #include "platform/desktop/x11/x11_own_key_events.h"
@@ -33,6 +39,8 @@ const Logger& log() {
 // not seen) and pass every other connection on.
 std::mutex gListenersMutex;
 std::set<Display*> gListeners;
+// Per listener: how many of its key grabs the server refused because another client holds them.
+std::map<Display*, int> gRefusedGrabs;
 XIOErrorHandler gPreviousIOErrorHandler = nullptr;
 XErrorHandler gPreviousErrorHandler = nullptr;
 
@@ -47,6 +55,13 @@ int onIOError(Display* display) {
 }
 
 int onError(Display* display, XErrorEvent* error) {
+    if (error->request_code == X_GrabKey && error->error_code == BadAccess) {
+        std::lock_guard lock(gListenersMutex);
+        if (gListeners.contains(display)) {
+            ++gRefusedGrabs[display];
+            return 0;
+        }
+    }
     if (isListener(display)) {
         log().error("the X server refused a request of the keyboard listener (error %d)", int(error->error_code));
         return 0;
@@ -68,7 +83,21 @@ void registerListener(Display* display) {
 void unregisterListener(Display* display) {
     std::lock_guard lock(gListenersMutex);
     gListeners.erase(display);
+    gRefusedGrabs.erase(display);
 }
+
+int refusedGrabs(Display* display) {
+    std::lock_guard lock(gListenersMutex);
+    const auto found = gRefusedGrabs.find(display);
+    return found == gRefusedGrabs.end() ? 0 : found->second;
+}
+
+// One key code with the modifier state a passive grab asks for.
+struct KeyCombo {
+    unsigned keyCode;
+    unsigned modifiers;
+    bool operator==(const KeyCombo&) const = default;
+};
 
 // What the tap and the work it queued share; touched on the main thread only.
 struct Delivery {
@@ -87,7 +116,7 @@ public:
             log().error("cannot open the X display");
             return nullptr;
         }
-        std::unique_ptr<RawKeyConnection> connection(new RawKeyConnection(display));
+        std::unique_ptr<RawKeyConnection> connection(new RawKeyConnection(display, displayName));
         if (!connection->selectRawKeys()) return nullptr;
         return connection;
     }
@@ -99,11 +128,16 @@ public:
             thread_.join();
         }
         if (wake_ >= 0) ::close(wake_);
+        if (poke_ >= 0) ::close(poke_);
         x11::OwnKeyEvents::shared().removeListener(ownKeys_);
         // Xlib cannot close a connection after an I/O error (it waits forever on its own
         // lock), so a lost connection's memory and socket are left behind; that happens only
         // when the server goes away.
         if (lost_) return;
+        if (grabDisplay_) {
+            XCloseDisplay(grabDisplay_);
+            unregisterListener(grabDisplay_);
+        }
         XCloseDisplay(display_);
         unregisterListener(display_);
     }
@@ -121,9 +155,35 @@ public:
 
     bool isLost() const { return lost_.load(); }
 
+    // Hands the grab to the reading thread and waits for its answer.
+    KeyGrabResult grab(std::int64_t keyCode, std::uint64_t flags) {
+        if (lost_ || !thread_.joinable()) return KeyGrabResult::unavailable;
+        std::future<KeyGrabResult> answer;
+        {
+            std::lock_guard lock(requestMutex_);
+            request_.emplace(GrabRequest{keyCode, flags, {}});
+            answer = request_->answer.get_future();
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(poke_, &one, sizeof one);
+        // The reading thread answers within a round trip, or with unavailable when it ends.
+        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return KeyGrabResult::unavailable;
+        return answer.get();
+    }
+
 private:
-    explicit RawKeyConnection(Display* display)
-        : display_(display), wake_(::eventfd(0, EFD_CLOEXEC)), ownKeys_(x11::OwnKeyEvents::shared().addListener()) {
+    struct GrabRequest {
+        std::int64_t keyCode;
+        std::uint64_t flags;
+        std::promise<KeyGrabResult> answer;
+    };
+
+    RawKeyConnection(Display* display, std::string displayName)
+        : display_(display),
+          displayName_(std::move(displayName)),
+          wake_(::eventfd(0, EFD_CLOEXEC)),
+          poke_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          ownKeys_(x11::OwnKeyEvents::shared().addListener()) {
         // Without these Xlib ends the process when the server goes away.
         registerListener(display_);
         XSetIOErrorExitHandler(
@@ -132,7 +192,7 @@ private:
 
     bool selectRawKeys() {
         int event = 0, error = 0;
-        if (wake_ < 0 || !XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error)) {
+        if (wake_ < 0 || poke_ < 0 || !XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error)) {
             log().error("the X server has no XInput extension");
             return false;
         }
@@ -170,22 +230,181 @@ private:
         return !lost_;
     }
 
-    // Until woken (true) or the connection is lost (false).
+    // Until woken (true) or the connection is lost (false). A grab asked for meanwhile is
+    // answered unavailable once the connection is over.
     bool read(const std::function<void(const KeyEvent&)>& emit) {
+        const bool woken = readUntilWoken(emit);
+        answerRequest([] { return KeyGrabResult::unavailable; });
+        return woken;
+    }
+
+    bool readUntilWoken(const std::function<void(const KeyEvent&)>& emit) {
         const int fd = ConnectionNumber(display_);
         for (;;) {
             drain(emit);
+            drainGrab();
             if (lost_) return false;
-            pollfd fds[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) continue;
+            pollfd fds[4] = {{fd, POLLIN, 0},
+                             {wake_, POLLIN, 0},
+                             {poke_, POLLIN, 0},
+                             {grabDisplay_ ? ConnectionNumber(grabDisplay_) : -1, POLLIN, 0}};
+            if (::poll(fds, 4, -1) < 0) continue;
             if (fds[1].revents & POLLIN) return true;
-            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            if ((fds[0].revents | fds[3].revents) & (POLLHUP | POLLERR | POLLNVAL)) {
                 // What arrived before the hang-up still counts; then the connection is over.
                 drain(emit);
                 lost_ = true;
                 return false;
             }
+            if (fds[2].revents & POLLIN) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] auto got = ::read(poke_, &count, sizeof count);
+                answerRequest([this] { return takeKey(); });
+            }
         }
+    }
+
+    template <class Answer>
+    void answerRequest(Answer answer) {
+        std::optional<GrabRequest> request;
+        {
+            std::lock_guard lock(requestMutex_);
+            request = std::exchange(request_, std::nullopt);
+        }
+        if (!request) return;
+        if (!lost_) wantedGrab_.emplace(request->keyCode, request->flags);
+        const KeyGrabResult result = answer();
+        lastGrabResult_ = result;
+        request->answer.set_value(result);
+    }
+
+    // Grabs the wanted combination afresh, with the Caps Lock and Num Lock variants, on the root
+    // window. Reading thread only.
+    //
+    // The grab lives on a connection of its own: while a client's grab is active the server
+    // sends that client no raw key events, and the listener would miss the key's release.
+    KeyGrabResult takeKey() {
+        releaseKey();
+        const std::optional<std::vector<KeyCombo>> combos = wantedCombos();
+        if (!combos || !openGrabConnection()) return KeyGrabResult::unavailable;
+        const int refusedBefore = refusedGrabs(grabDisplay_);
+        const Window root = DefaultRootWindow(grabDisplay_);
+        for (const KeyCombo& combo : *combos) {
+            XGrabKey(grabDisplay_, static_cast<int>(combo.keyCode), combo.modifiers, root, False, GrabModeAsync,
+                     GrabModeAsync);
+        }
+        XSync(grabDisplay_, False);
+        if (lost_) return KeyGrabResult::unavailable;
+        grabbed_ = *combos;
+        if (refusedGrabs(grabDisplay_) != refusedBefore) {
+            // Half a combination is nobody's: what was granted goes back.
+            releaseKey();
+            XSync(grabDisplay_, False);
+            return KeyGrabResult::heldElsewhere;
+        }
+        return KeyGrabResult::taken;
+    }
+
+    void releaseKey() {
+        if (!grabDisplay_) return;
+        const Window root = DefaultRootWindow(grabDisplay_);
+        for (const KeyCombo& combo : grabbed_) {
+            XUngrabKey(grabDisplay_, static_cast<int>(combo.keyCode), combo.modifiers, root);
+        }
+        grabbed_.clear();
+    }
+
+    bool openGrabConnection() {
+        if (grabDisplay_) return true;
+        grabDisplay_ = XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
+        if (!grabDisplay_) {
+            log().error("cannot open the X display for the key grab");
+            return false;
+        }
+        registerListener(grabDisplay_);
+        XSetIOErrorExitHandler(
+            grabDisplay_, [](Display*, void* self) { static_cast<RawKeyConnection*>(self)->lost_ = true; }, this);
+        return true;
+    }
+
+    // The grab took a press from the focused window. The keyboard goes back at once, so that keys
+    // sent to that window next (a paste) reach it rather than the grabbing connection.
+    void drainGrab() {
+        while (grabDisplay_ && !lost_ && XPending(grabDisplay_) > 0) {
+            XEvent event;
+            XNextEvent(grabDisplay_, &event);
+            if (event.type == KeyPress) {
+                XUngrabKeyboard(grabDisplay_, event.xkey.time);
+                XFlush(grabDisplay_);
+            }
+        }
+    }
+
+    // After a change of the keyboard map or layout group: the grab moves with the key.
+    void followGrab() {
+        if (!wantedGrab_) return;
+        const auto combos = wantedCombos();
+        if (combos && *combos == grabbed_) return;
+        const KeyGrabResult result = takeKey();
+        if (result != lastGrabResult_) {
+            log().notice("after a keyboard change the grabbed key is %{public}s",
+                         std::string(result == KeyGrabResult::taken ? "held again" : "no longer held"));
+        }
+        lastGrabResult_ = result;
+    }
+
+    // Every key code that types the wanted key in the current group, each with the wanted
+    // modifiers plus every combination of Caps Lock and Num Lock. None when a key or modifier
+    // is missing from the keyboard.
+    std::optional<std::vector<KeyCombo>> wantedCombos() const {
+        if (!wantedGrab_) return std::nullopt;
+        const std::int64_t keyCode = wantedGrab_->first;
+        const std::uint64_t flags = wantedGrab_->second;
+        XModifierKeymap* map = XGetModifierMapping(display_);
+        if (!map) return std::nullopt;
+        // The modifier bit that carries any of the keys.
+        const auto bitOf = [&](std::initializer_list<KeySym> syms) -> unsigned {
+            for (int modifier = 0; modifier < 8; ++modifier) {
+                for (int i = 0; i < map->max_keypermod; ++i) {
+                    const unsigned key = map->modifiermap[modifier * map->max_keypermod + i];
+                    if (key == 0) continue;
+                    for (const KeySym sym : syms) {
+                        if (symbol(key, 0) == sym || symbol(key, 1) == sym) return 1u << modifier;
+                    }
+                }
+            }
+            return 0;
+        };
+        namespace Flags = KeyEventFlags;
+        unsigned modifiers = 0;
+        bool missing = false;
+        const auto need = [&](std::uint64_t flag, unsigned bit) {
+            if (!(flags & flag)) return;
+            if (bit == 0) missing = true;
+            modifiers |= bit;
+        };
+        need(Flags::maskShift, ShiftMask);
+        need(Flags::maskControl, ControlMask);
+        need(Flags::maskAlternate, bitOf({XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R}));
+        need(Flags::maskCommand, bitOf({XK_Super_L, XK_Super_R}));
+        const unsigned numLock = bitOf({XK_Num_Lock});
+        XFreeModifiermap(map);
+        if (missing) return std::nullopt;
+
+        std::vector<unsigned> variants{0, LockMask};
+        if (numLock != 0 && !(modifiers & numLock)) variants.insert(variants.end(), {numLock, numLock | LockMask});
+        std::vector<KeyCombo> combos;
+        const int first = xkb_ ? xkb_->min_key_code : coreMinKey_;
+        const int last = xkb_ ? xkb_->max_key_code : coreMaxKey_;
+        for (int key = first; key <= last; ++key) {
+            // Named as the translator names it, so the grab takes the key the listener reports.
+            auto code = keyCodeForKeysym(symbol(static_cast<unsigned>(key), 0));
+            if (!code) code = keyCodeForKeysym(symbol(static_cast<unsigned>(key), 1));
+            if (code != keyCode) continue;
+            for (const unsigned variant : variants) combos.push_back({static_cast<unsigned>(key), modifiers | variant});
+        }
+        if (combos.empty()) return std::nullopt;
+        return combos;
     }
 
     void drain(const std::function<void(const KeyEvent&)>& emit) {
@@ -199,12 +418,14 @@ private:
     void dispatch(XEvent& event, const std::function<void(const KeyEvent&)>& emit) {
         if (event.type == MappingNotify) {
             if (xkbEventBase_ < 0) loadKeymap();
+            followGrab();
             return;
         }
         if (xkbEventBase_ >= 0 && event.type == xkbEventBase_) {
             const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
             if (xkb.any.xkb_type == XkbStateNotify) group_ = xkb.state.group;
             if (xkb.any.xkb_type == XkbMapNotify || xkb.any.xkb_type == XkbNewKeyboardNotify) loadKeymap();
+            followGrab();
             return;
         }
         if (event.type != GenericEvent || event.xcookie.extension != xiOpcode_) return;
@@ -296,7 +517,18 @@ private:
     };
 
     Display* display_;
+    std::string displayName_;
+    // Holds the grab; opened with the first one.
+    Display* grabDisplay_ = nullptr;
     int wake_;
+    // Wakes the reading thread for a grab request.
+    int poke_;
+    std::mutex requestMutex_;
+    std::optional<GrabRequest> request_;
+    // Reading thread only: the combination asked for (key code, flags), and what is grabbed.
+    std::optional<std::pair<std::int64_t, std::uint64_t>> wantedGrab_;
+    std::vector<KeyCombo> grabbed_;
+    KeyGrabResult lastGrabResult_ = KeyGrabResult::taken;
     // Registered before the key events are selected, so no key of our own can slip past.
     int ownKeys_;
     std::set<int> xtestDevices_;
@@ -330,6 +562,9 @@ public:
         connection_.reset();
         if (auto connection = RawKeyConnection::open(displayName_)) {
             start(std::move(connection));
+            if (grab_ && connection_->grab(grab_->first, grab_->second) != KeyGrabResult::taken) {
+                log().notice("the reopened keyboard listener could not take its key again");
+            }
         } else {
             log().error("the keyboard listener could not be opened again");
         }
@@ -338,7 +573,16 @@ public:
     void remove() override {
         delivery_->removed = true;
         delivery_->handler = nullptr;
+        grab_.reset();
+        // Closing the connection releases its grab.
         connection_.reset();
+    }
+
+    KeyGrabResult grabKey(std::int64_t keyCode, std::uint64_t flags) override {
+        if (delivery_->removed) return KeyGrabResult::unavailable;
+        grab_.emplace(keyCode, flags);
+        if (!connection_ || connection_->isLost()) return KeyGrabResult::unavailable;
+        return connection_->grab(keyCode, flags);
     }
 
 private:
@@ -367,6 +611,8 @@ private:
     std::uint64_t eventMask_;
     std::shared_ptr<Delivery> delivery_;
     std::unique_ptr<RawKeyConnection> connection_;
+    // The combination grabKey() asked for, taken again by a reopened connection.
+    std::optional<std::pair<std::int64_t, std::uint64_t>> grab_;
 };
 
 }  // namespace

@@ -18,6 +18,9 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/desktop/testing/key_event_printer.h"
 #include "platform/desktop/x11/testing/x11_test_keyboard.h"
 #include "platform/desktop/x11/testing/x11_test_window.h"
@@ -254,6 +257,111 @@ TEST_F(X11KeyEventSourceTest, AnotherClientStillGetsEveryKey) {
     EXPECT_EQ(seen, (std::vector<std::pair<int, KeySym>>{
                         {KeyPress, XK_Alt_R}, {KeyPress, XK_a}, {KeyRelease, XK_a}, {KeyRelease, XK_Alt_R}}));
     XDestroyWindow(other, window);
+    XCloseDisplay(other);
+}
+
+// What the focused window received: each key event as "+v" for a press and "-v" for a release.
+std::vector<std::string> keysReceived(X11TestWindow& window, std::chrono::milliseconds quiet) {
+    std::vector<std::string> keys;
+    while (const auto event = window.nextKeyEvent(quiet)) {
+        XKeyEvent copy = *event;
+        const KeySym sym = XLookupKeysym(&copy, 0);
+        const char* name = XKeysymToString(sym);
+        keys.push_back((event->type == KeyPress ? "+" : "-") + std::string(name ? name : "?"));
+    }
+    return keys;
+}
+
+// Toggles a lock key (Caps Lock, Num Lock) on or off.
+void toggle(X11TestKeyboard& keyboard, std::uint32_t lock) {
+    ASSERT_TRUE(keyboard.press(lock) && keyboard.release(lock));
+}
+
+constexpr std::uint64_t kSuperShift = F::maskShift | F::maskCommand;
+
+TEST_F(X11KeyEventSourceTest, AGrabbedCombinationReachesTheTapAndNoOtherWindowUntilTheTapGoes) {
+    X11TestWindow window;
+    ASSERT_TRUE(window.focus());
+    auto tap = listen();
+    ASSERT_NE(tap, nullptr);
+    ASSERT_EQ(tap->grabKey(KeyCodes::v, kSuperShift), KeyGrabResult::taken);
+    keysReceived(window, std::chrono::milliseconds(100));
+
+    struct Case {
+        const char* name;
+        std::vector<long> keys;
+        std::vector<std::string> windowSees;  // the focused window, presses and releases
+        bool insertKey;                       // the tap saw V go down with exactly Super and Shift
+    };
+    const Case cases[] = {
+        {"super shift v", {XK_Super_L, XK_Shift_L, XK_v, -XK_v, -XK_Shift_L, -XK_Super_L},
+         {"+Super_L", "+Shift_L", "-Shift_L", "-Super_L"}, true},
+        {"right super, shift first", {XK_Shift_R, XK_Super_R, XK_v, -XK_v, -XK_Super_R, -XK_Shift_R},
+         {"+Shift_R", "+Super_R", "-Super_R", "-Shift_R"}, true},
+        // The neighbours of the combination still type.
+        {"super v", {XK_Super_L, XK_v, -XK_v, -XK_Super_L}, {"+Super_L", "+v", "-v", "-Super_L"}, false},
+        {"shift v", {XK_Shift_L, XK_v, -XK_v, -XK_Shift_L}, {"+Shift_L", "+v", "-v", "-Shift_L"}, false},
+        {"control super shift v", {XK_Control_L, XK_Super_L, XK_Shift_L, XK_v, -XK_v, -XK_Shift_L, -XK_Super_L, -XK_Control_L},
+         {"+Control_L", "+Super_L", "+Shift_L", "+v", "-v", "-Shift_L", "-Super_L", "-Control_L"}, false},
+    };
+    for (const auto lock : {0u, unsigned(XK_Caps_Lock), unsigned(XK_Num_Lock)}) {
+        if (lock) {
+            ASSERT_NO_FATAL_FAILURE(toggle(keyboard, lock));
+        }
+        keysReceived(window, std::chrono::milliseconds(100));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (lock ? std::string(" with ") + XKeysymToString(lock) : ""));
+            events.clear();
+            for (long key : c.keys) ASSERT_TRUE(key > 0 ? keyboard.press(key) : keyboard.release(-key)) << key;
+            ASSERT_TRUE(waitFor(c.keys.size())) << ::testing::PrintToString(events);
+            std::vector<std::string> seen = keysReceived(window, std::chrono::milliseconds(150));
+            // The keyboard goes back at the press, so V's release may still reach the window: a
+            // lone release, which types nothing.
+            if (c.insertKey) std::erase(seen, "-v");
+            EXPECT_EQ(seen, c.windowSees);
+            const bool insertKey = std::ranges::any_of(events, [](const KeyEvent& event) {
+                return event.type == T::keyDown && event.keyCode == KeyCodes::v &&
+                       (event.flags & (F::maskShift | F::maskControl | F::maskAlternate | F::maskCommand)) == kSuperShift;
+            });
+            EXPECT_EQ(insertKey, c.insertKey);
+        }
+        if (lock) {
+            ASSERT_NO_FATAL_FAILURE(toggle(keyboard, lock));
+        }
+    }
+
+    // Gone with the tap: the window gets the whole combination again.
+    tap->remove();
+    keysReceived(window, std::chrono::milliseconds(100));
+    type({XK_Super_L, XK_Shift_L, XK_v, -XK_v, -XK_Shift_L, -XK_Super_L});
+    EXPECT_EQ(keysReceived(window, std::chrono::milliseconds(150)),
+              (std::vector<std::string>{"+Super_L", "+Shift_L", "+v", "-v", "-Shift_L", "-Super_L"}));
+}
+
+TEST_F(X11KeyEventSourceTest, ACombinationAnotherClientHoldsIsReportedAndLeftToIt) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const KeyCode v = XKeysymToKeycode(other, XK_v);
+    const Window root = DefaultRootWindow(other);
+    // Only one of the lock variants: a combination held in part is still not ours.
+    XGrabKey(other, v, ShiftMask | Mod4Mask | LockMask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+
+    auto tap = listen();
+    ASSERT_NE(tap, nullptr);
+    EXPECT_EQ(tap->grabKey(KeyCodes::v, kSuperShift), KeyGrabResult::heldElsewhere);
+    // Nothing of ours stays grabbed: with Caps Lock off the combination still reaches a window.
+    X11TestWindow window;
+    ASSERT_TRUE(window.focus());
+    keysReceived(window, std::chrono::milliseconds(100));
+    type({XK_Super_L, XK_Shift_L, XK_v, -XK_v, -XK_Shift_L, -XK_Super_L});
+    EXPECT_EQ(keysReceived(window, std::chrono::milliseconds(150)),
+              (std::vector<std::string>{"+Super_L", "+Shift_L", "+v", "-v", "-Shift_L", "-Super_L"}));
+
+    // Once the other client lets go, the combination is the tap's.
+    XUngrabKey(other, v, ShiftMask | Mod4Mask | LockMask, root);
+    XSync(other, False);
+    EXPECT_EQ(tap->grabKey(KeyCodes::v, kSuperShift), KeyGrabResult::taken);
     XCloseDisplay(other);
 }
 
