@@ -122,6 +122,8 @@ TEST_F(HowItWorksDemoViewTest, TheSceneFollowsThePhasesOfTheFirstCycle) {
     EXPECT_EQ(harness.text(QStringLiteral("howItWorksCaptionWords")),
               QStringLiteral("zítra v devět třicet máme call s klientem pošli"));
     EXPECT_EQ(harness.text(QStringLiteral("howItWorksCaptionLabel")), QStringLiteral("ŘÍKÁTE"));
+    EXPECT_GE(harness.geometry(QStringLiteral("howItWorksCaption")).top(),
+              harness.geometry(QStringLiteral("howItWorksWindow")).bottom() + 4);
     // Moving bars while listening, each within 4.5 to 18.
     double lowest = 18, highest = 0;
     for (QQuickItem* bar : named(harness.find(QStringLiteral("howItWorksLevelBars")), QStringLiteral("howItWorksLevelBar"))) {
@@ -144,6 +146,12 @@ TEST_F(HowItWorksDemoViewTest, TheSceneFollowsThePhasesOfTheFirstCycle) {
         EXPECT_NEAR(bar->height(), 3.96, 1e-9);
         EXPECT_EQ(bar->property("color").value<QColor>(), QColor::fromRgbF(95 / 255.f, 164 / 255.f, 106 / 255.f));
     }
+    // All words heard take two lines, still below the window and above the pill.
+    EXPECT_GT(harness.geometry(QStringLiteral("howItWorksCaptionWords")).height(), 20);
+    EXPECT_GE(harness.geometry(QStringLiteral("howItWorksCaption")).top(),
+              harness.geometry(QStringLiteral("howItWorksWindow")).bottom() + 4);
+    EXPECT_LE(harness.geometry(QStringLiteral("howItWorksCaption")).bottom() + 4,
+              harness.geometry(QStringLiteral("howItWorksOpenPill")).top());
     harness.grab("how_it_works_clean");
 
     runTo(1600 + 240 * 14 + 1020 + 700);
