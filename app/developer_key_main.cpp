@@ -10,14 +10,30 @@
 #include "core/wire/tavrin_error.h"
 #include "platform/defaults/defaults.h"
 
+namespace {
+
+// The providers a key may be stored for, each after a space.
+std::string offeredProviders() {
+    std::string names;
+    for (velmar::STTProviderID id : velmar::STTProviderID::allCases) {
+        if (velmar::developerKeyProvider(id.rawValue())) names += " " + std::string(id.rawValue());
+    }
+    return names;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    const auto provider = argc == 2 ? velmar::developerKeyProvider(argv[1]) : std::nullopt;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tavrin-developer-key <provider> < key\nproviders:%s\n", offeredProviders().c_str());
+        return 2;
+    }
+    const auto provider = velmar::developerKeyProvider(argv[1]);
     if (!provider) {
-        std::fprintf(stderr, "usage: tavrin-developer-key <provider> < key\nproviders:");
-        for (velmar::STTProviderID id : velmar::STTProviderID::allCases) {
-            if (velmar::developerKeyProvider(id.rawValue())) std::fprintf(stderr, " %s", id.rawValue().data());
-        }
-        std::fprintf(stderr, "\n");
+        // A provider the program knows but does not offer for dictation is told apart from a typo.
+        const bool known = velmar::STTProviderID::fromRaw(argv[1]).has_value();
+        std::fprintf(stderr, "tavrin-developer-key: %s \"%s\"; a key can be stored only for the offered providers:%s\n",
+                     known ? "dictation does not offer" : "unknown provider", argv[1], offeredProviders().c_str());
         return 2;
     }
     const auto file = platform::defaultsFile(platform::applicationDefaultsDomain);

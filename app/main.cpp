@@ -1,12 +1,33 @@
 // Tavrin, the menu-bar dictation program.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 
+#include "app/shell/command_line.h"
 #include "app/shell/tavrin_app.h"
 
 int main(int argc, char** argv) {
+    // Read before Qt, which would abort without a display and takes options of its own.
+    const velmar::CommandLineRequest request = velmar::readCommandLine(std::vector<std::string>(argv, argv + argc));
+    switch (request.kind) {
+        case velmar::CommandLineRequest::Kind::help:
+            std::fputs(velmar::commandLineUsage().c_str(), stdout);
+            return 0;
+        case velmar::CommandLineRequest::Kind::version:
+            std::fputs(velmar::versionLine().c_str(), stdout);
+            return 0;
+        case velmar::CommandLineRequest::Kind::invalid:
+            std::fprintf(stderr, "Tavrin: %s\nTry 'Tavrin --help'.\n", request.problem.c_str());
+            return 2;
+        case velmar::CommandLineRequest::Kind::run:
+            break;
+    }
+    if (!velmar::x11DisplayAvailable()) {
+        std::fputs("Tavrin: needs an X11 session, and no X display could be opened (is DISPLAY set?).\n", stderr);
+        return 1;
+    }
     // The tray menu needs Qt Widgets.
     QApplication application(argc, argv);
     const std::vector<std::string> arguments(argv, argv + argc);

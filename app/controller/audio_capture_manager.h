@@ -44,7 +44,7 @@ public:
     static constexpr std::string_view overflowMessage =
         "Síť nestíhá audio stream. Diktování bylo zastaveno bez vložení neúplného textu.";
     static constexpr std::string_view disconnectedMessage =
-        "Vybraný mikrofon není připojen. Zvolte jiný v Nastavení Velmar.";
+        "Vybraný mikrofon není připojen. Zvolte jiný v nastavení Velmaru.";
 
     // `clock` must outlive the sink.
     CaptureSink(AudioChunkStream continuation, int sampleRate, const platform::Clock& clock);
@@ -75,7 +75,7 @@ private:
 // own, so start never waits for the device. `access` and `clock` must outlive the manager.
 class AudioCaptureManager final : public AudioCapturing {
 public:
-    static constexpr std::string_view permissionMessage = "Povolte mikrofon v Nastavení Velmar.";
+    static constexpr std::string_view permissionMessage = "Povolte mikrofon v nastavení Velmaru.";
     static constexpr std::string_view noMicrophoneMessage = "Žádný mikrofon není k dispozici.";
     static constexpr std::string_view outputMessage = "Audio výstup nelze připojit k mikrofonu.";
 

@@ -249,7 +249,7 @@ TEST_F(AudioCaptureManagerTest, StartRefusesWithoutPermission) {
     for (auto status : {platform::MicrophoneAuthorization::notDetermined, platform::MicrophoneAuthorization::denied,
                         platform::MicrophoneAuthorization::restricted}) {
         access.setStatus(status);
-        EXPECT_EQ(startError([&] { manager.start(16000, ""); }), AudioCaptureManager::permissionMessage);
+        EXPECT_EQ(startError([&] { manager.start(16000, ""); }), "Povolte mikrofon v nastavení Velmaru.");
     }
     EXPECT_TRUE(backend->sessions().empty());
     EXPECT_EQ(access.requestCount(), 0u);
@@ -311,7 +311,8 @@ TEST_F(AudioCaptureManagerTest, DeviceChoice) {
 
 TEST_F(AudioCaptureManagerTest, ListedDeviceWithoutACaptureNamesakeIsNotConnected) {
     backend->discoveredDevices = {CaptureDevice{"other", "Náhlavní souprava 2"}};
-    EXPECT_EQ(startError([&] { manager.start(16000, "coreaudio-uid-of-headset"); }), CaptureSink::disconnectedMessage);
+    EXPECT_EQ(startError([&] { manager.start(16000, "coreaudio-uid-of-headset"); }),
+              "Vybraný mikrofon není připojen. Zvolte jiný v nastavení Velmaru.");
     EXPECT_EQ(manager.activeDeviceName(), "");
 }
 

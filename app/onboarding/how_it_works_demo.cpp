@@ -78,6 +78,12 @@ HowItWorksDemoModel::~HowItWorksDemoModel() {
     for (platform::TimerHandle& handle : pending_) handle.cancel();
 }
 
+void HowItWorksDemoModel::setLive(bool live) {
+    if (live == live_) return;
+    live_ = live;
+    emit liveChanged();
+}
+
 void HowItWorksDemoModel::setHotkey(const QString& hotkey) {
     if (hotkey == hotkey_) return;
     hotkey_ = hotkey;
@@ -240,7 +246,13 @@ void HowItWorksDemoModel::finish(int generation) {
     const auto rest = [this, generation] {
         wait(kRestMs, generation, [this] {
             manual_ = false;
-            autoplay();
+            // A demonstration that may not move keeps the finished frame; it starts over once it
+            // may (the view calls autoplay then).
+            if (live_) {
+                autoplay();
+            } else {
+                changed();
+            }
         });
     };
     if (held < kTapSeconds) {

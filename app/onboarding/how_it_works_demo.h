@@ -60,6 +60,9 @@ class HowItWorksDemoModel : public ControllerPaneModel {
     Q_PROPERTY(QStringList tags READ tags NOTIFY stateChanged)
     // The first `heard` words of `said`, joined with single blanks.
     Q_PROPERTY(QString heardText READ heardText NOTIFY stateChanged)
+    // Whether the demonstration may move (shown, and no reduced motion): after a user's turn the
+    // loop comes back only then.
+    Q_PROPERTY(bool live READ live WRITE setLive NOTIFY liveChanged)
 
 public:
     enum class Phase { idle, focus, listen, clean, insert, done };
@@ -101,6 +104,8 @@ public:
     QStringList tags() const { return sample().tags; }
     QString heardText() const;
     Q_INVOKABLE qreal levelBarHeight(int index, qreal time) const;
+    bool live() const { return live_; }
+    void setLive(bool live);
 
     // Times the timelines on these (which must outlive this) instead of the controller's.
     void useTime(platform::Scheduler& scheduler, const platform::Clock& clock) {
@@ -120,6 +125,7 @@ public:
 signals:
     void hotkeyChanged();
     void stateChanged();
+    void liveChanged();
 
 private:
     platform::Scheduler& scheduler();
@@ -140,6 +146,7 @@ private:
     QString typed_;
     bool keyDown_ = false;
     bool manual_ = false;
+    bool live_ = true;
     std::chrono::system_clock::time_point pressedAt_;
     int run_ = 0;
     std::vector<platform::TimerHandle> pending_;

@@ -6,6 +6,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,8 @@ TEST_F(HowItWorksDemoViewTest, TheSceneFollowsThePhasesOfTheFirstCycle) {
     EXPECT_EQ(harness.text(QStringLiteral("howItWorksCaptionWords")),
               QStringLiteral("zítra v devět třicet máme call s klientem pošli"));
     EXPECT_EQ(harness.text(QStringLiteral("howItWorksCaptionLabel")), QStringLiteral("ŘÍKÁTE"));
+    EXPECT_GE(harness.geometry(QStringLiteral("howItWorksCaption")).top(),
+              harness.geometry(QStringLiteral("howItWorksWindow")).bottom() + 4);
     // Moving bars while listening, each within 4.5 to 18.
     double lowest = 18, highest = 0;
     for (QQuickItem* bar : named(harness.find(QStringLiteral("howItWorksLevelBars")), QStringLiteral("howItWorksLevelBar"))) {
@@ -143,6 +146,12 @@ TEST_F(HowItWorksDemoViewTest, TheSceneFollowsThePhasesOfTheFirstCycle) {
         EXPECT_NEAR(bar->height(), 3.96, 1e-9);
         EXPECT_EQ(bar->property("color").value<QColor>(), QColor::fromRgbF(95 / 255.f, 164 / 255.f, 106 / 255.f));
     }
+    // All words heard take two lines, still below the window and above the pill.
+    EXPECT_GT(harness.geometry(QStringLiteral("howItWorksCaptionWords")).height(), 20);
+    EXPECT_GE(harness.geometry(QStringLiteral("howItWorksCaption")).top(),
+              harness.geometry(QStringLiteral("howItWorksWindow")).bottom() + 4);
+    EXPECT_LE(harness.geometry(QStringLiteral("howItWorksCaption")).bottom() + 4,
+              harness.geometry(QStringLiteral("howItWorksOpenPill")).top());
     harness.grab("how_it_works_clean");
 
     runTo(1600 + 240 * 14 + 1020 + 700);
@@ -230,6 +239,57 @@ TEST_F(HowItWorksDemoViewTest, TheLoopRestsWithReducedMotionAndWhileItsWindowIsH
         harness.settle();
         EXPECT_EQ(demo()->phase(), QStringLiteral("idle")) << rest.name << ": on screen again, the loop starts over";
     }
+}
+
+TEST_F(HowItWorksDemoViewTest, AfterATryTheLoopComesBackOnlyWhereTheDemoMayMove) {
+    struct Case {
+        const char* name;
+        bool reduceMotion;
+    };
+    for (const Case c : {Case{"reduced motion", true}, Case{"motion", false}}) {
+        SCOPED_TRACE(c.name);
+        DesignSettings::shared().setReduceMotion(c.reduceMotion);
+        elapsed_ = 0;
+        ASSERT_TRUE(load());
+        runTo(1000);
+        // The controller's own timers; the demonstration waits on none while it rests.
+        const std::size_t others = scheduler.pendingCount();
+        QTest::mousePress(harness.window(), Qt::LeftButton, {}, keyCapCentre());
+        runTo(3000);
+        QTest::mouseRelease(harness.window(), Qt::LeftButton, {}, keyCapCentre());
+        const int run = demo()->run();
+        runTo(23000);
+        QQuickItem* bars = harness.find(QStringLiteral("howItWorksLevelBars"));
+        ASSERT_TRUE(bars);
+        bars->setProperty("time", -100.0);
+        QSignalSpy changes(demo(), &HowItWorksDemoModel::stateChanged);
+        runTo(33000);
+        if (c.reduceMotion) {
+            // The sample the user typed stays, and nothing ticks any more.
+            EXPECT_EQ(demo()->phase(), QStringLiteral("done"));
+            EXPECT_EQ(demo()->index(), 1);
+            EXPECT_EQ(demo()->typed(), howItWorksSamples()[1].result);
+            EXPECT_EQ(harness.text(QStringLiteral("howItWorksFieldText")), howItWorksSamples()[1].result);
+            EXPECT_EQ(demo()->run(), run);
+            EXPECT_EQ(changes.count(), 0);
+            EXPECT_EQ(scheduler.pendingCount(), others) << "a timeline still waits";
+            EXPECT_EQ(bars->property("time").toDouble(), -100.0) << "the level bars' ticker runs";
+            EXPECT_EQ(harness.text(QStringLiteral("howItWorksHint")),
+                      QStringLiteral("Vyzkoušejte si to: podržte klávesu a pusťte."));
+            harness.grab("how_it_works_try_rests");
+            // Motion allowed again, the loop starts over at the first sample.
+            DesignSettings::shared().setReduceMotion(false);
+            harness.settle();
+            EXPECT_EQ(demo()->index(), 0);
+            EXPECT_EQ(demo()->phase(), QStringLiteral("idle"));
+            EXPECT_NE(demo()->run(), run);
+        } else {
+            EXPECT_NE(demo()->run(), run) << "the loop came back";
+            EXPECT_GT(changes.count(), 0) << "and runs on";
+            EXPECT_FALSE(demo()->manual());
+        }
+    }
+    DesignSettings::shared().setReduceMotion(false);
 }
 
 TEST_F(HowItWorksDemoViewTest, KeyCapLabelsFollowTheHotkey) {

@@ -128,7 +128,7 @@ TEST_F(SignInFormViewTest, TheEmailStepStartsWithTheHeadingOnlyWhenAsked) {
     ASSERT_TRUE(load(true));
     EXPECT_TRUE(shown("emailStep"));
     EXPECT_TRUE(shown("signInHeading"));
-    EXPECT_EQ(text("signInHeading"), QString::fromUtf8("Přihlásit se do Velmar"));
+    EXPECT_EQ(text("signInHeading"), QString::fromUtf8("Přihlásit se do Velmaru"));
     settingstest::layOut(harness);
     EXPECT_LT(harness.geometry("signInHeading").bottom(), harness.geometry("providerButton_google").top());
     EXPECT_FALSE(shown("codeStep"));

@@ -31,7 +31,7 @@ std::vector<MenuRow> menuRows(const MenuInputs& inputs) {
                                 inputs.lastTranscript.has_value() && !busy, "Meta+Shift+V"));
     if (busy) rows.push_back(button("Zrušit diktování", MenuAction::cancel, true));
     rows.push_back(divider());
-    // Command-Q's form on Linux.
+    // Command-Q's form on Linux, bound in the program's own windows (QuitShortcut).
     rows.push_back(button("Ukončit Velmar", MenuAction::quit, true, "Ctrl+Q"));
     return rows;
 }

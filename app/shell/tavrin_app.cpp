@@ -23,6 +23,7 @@
 #include "app/shell/app_delegate.h"
 #include "app/shell/desktop_services.h"
 #include "app/shell/latency_window.h"
+#include "app/shell/quit_shortcut.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/tray_menu.h"
 #include "app/shell/url_scheme_registration.h"
@@ -155,15 +156,17 @@ int runTavrin(const std::vector<std::string>& arguments) {
     };
     SoftwareUpdateController updates(noUpdater, services.mainQueue, bundleIdentifier, arguments);
 
+    const auto quit = [&controller] {
+        controller.terminate();
+        QCoreApplication::quit();
+    };
     TrayMenu tray(TrayMenuActions{
         [&services] { services.windows.showWorkspace(WorkspaceRoute::overview); },
         [&controller] { controller.insertLast(); },
         [&controller] { controller.cancel(); },
-        [&controller] {
-            controller.terminate();
-            QCoreApplication::quit();
-        },
+        quit,
     });
+    const QuitShortcut quitKeys(quit);
     const auto refreshMenu = [&tray, &controller] { tray.refresh(menuInputs(controller)); };
     for (auto changed : {&AppController::stateChanged, &AppController::lastErrorChanged,
                         &AppController::isOfflineChanged, &AppController::inputNoticeChanged,

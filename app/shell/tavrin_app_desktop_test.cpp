@@ -1,7 +1,9 @@
 // The built program in the desktop session: it keeps running, a second start hands its link over
-// and exits, and SIGTERM ends it cleanly.
+// and exits, SIGTERM ends it cleanly, and so does Ctrl+Q in its window.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <signal.h>
 
@@ -12,7 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/testing/program_folders.h"
+#include "app/support/testing/real_applications.h"
+#include "platform/desktop/x11/testing/x11_test_keyboard.h"
 #include "tests/support/temp_dir.h"
+
+#include <X11/keysym.h>
 
 namespace velmar {
 namespace {
@@ -90,6 +96,37 @@ TEST_F(TavrinAppDesktopTest, RunsHandsOverASecondStartAndQuitsOnSigterm) {
     output += first.readAllStandardError().toStdString();
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(first.exitCode(), 0) << output;
+    expectNothingFatal();
+}
+
+TEST_F(TavrinAppDesktopTest, CtrlQInItsWindowQuitsAsTheTrayRowDoes) {
+    platform::X11TestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ready()) << keyboard.problem();
+    start(first, {});
+    ASSERT_TRUE(first.waitForStarted(5000)) << first.errorString().toStdString();
+    ASSERT_TRUE(waitForOutput("[shell] launch finished")) << output;
+    // An ordinary start shows the workspace window; the session has no window manager to focus it.
+    const auto pid = static_cast<std::int32_t>(first.processId());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (testing::focusedWindowPid() != pid && std::chrono::steady_clock::now() < until) {
+        testing::focusWindowOf(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(testing::focusedWindowPid(), pid) << "the workspace window never took the keyboard";
+
+    // Another Ctrl shortcut leaves it running.
+    ASSERT_TRUE(keyboard.press(XK_Control_L) && keyboard.press(XK_w) && keyboard.release(XK_w));
+    ASSERT_TRUE(keyboard.release(XK_Control_L));
+    EXPECT_FALSE(waitForOutput("[shell] quit", 1500)) << output;
+    ASSERT_EQ(first.state(), QProcess::Running) << output;
+
+    ASSERT_TRUE(keyboard.press(XK_Control_L) && keyboard.press(XK_q) && keyboard.release(XK_q));
+    ASSERT_TRUE(keyboard.release(XK_Control_L));
+    ASSERT_TRUE(first.waitForFinished(10000)) << "Ctrl+Q did not end the program:\n" << output;
+    output += first.readAllStandardError().toStdString();
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(first.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[shell] quit"), std::string::npos) << output;
     expectNothingFatal();
 }
 

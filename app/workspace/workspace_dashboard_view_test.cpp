@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -254,6 +255,9 @@ TEST_F(WorkspaceDashboardViewTest, OfflineAndAnErrorShowTogetherAndTheErrorClose
     EXPECT_LT(top("historyHeader"), top("errorCard"));
     EXPECT_LT(top("errorCard"), top("historyList"));
     EXPECT_EQ(harness.find("errorText")->property("text").toString(), "Přepis selhal: server neodpovídá.");
+    // Read out as a label with the message, not as an empty text field.
+    EXPECT_EQ(QmlViewHarness::accessibleRole(harness.find("errorText")), QAccessible::StaticText);
+    EXPECT_EQ(QmlViewHarness::accessibleName(harness.find("errorText")), "Přepis selhal: server neodpovídá.");
     EXPECT_EQ(QmlViewHarness::accessibleName(harness.find("closeErrorButton")), "Zavřít chybu");
     harness.grab("dashboard-offline-error");
 

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QQmlProperty>
@@ -351,6 +352,24 @@ TEST_F(WorkspaceHistoryRowViewTest, ActionsMenuEditsAndDeletesAtOnceAlsoWhileEdi
     harness.grab("history-row-menu-while-editing");
     clickItem(item("deleteMenuItem"));
     EXPECT_TRUE(store.entries().empty()) << "deleted without a confirmation";
+}
+
+// Assistive technology reaches the menu's commands as a pointer does: each offers a press.
+TEST_F(WorkspaceHistoryRowViewTest, TheActionsMenuItemsOfferAPressAction) {
+    WorkspaceHistoryRowModel* row = add("Smaž mě.");
+    ASSERT_TRUE(load(row));
+    auto press = [&](const char* name) {
+        click("actionsMenuButton");
+        const bool sent = QmlViewHarness::accessiblePress(findAnywhere(harness.window()->contentItem(), name));
+        harness.settle();
+        return sent;
+    };
+    ASSERT_TRUE(press("editMenuItem"));
+    EXPECT_TRUE(row->editing()) << "\"Opravit text\" did nothing";
+    QQuickItem* menu = findAnywhere(harness.window()->contentItem(), "actionsMenu");
+    EXPECT_FALSE(menu && menu->isVisible()) << "the menu stays open";
+    ASSERT_TRUE(press("deleteMenuItem"));
+    EXPECT_TRUE(store.entries().empty()) << "\"Smazat diktát\" did nothing";
 }
 
 TEST_F(WorkspaceHistoryRowViewTest, ButtonsCarryTheirLabelsAndOnlyThemShowThePointingHand) {

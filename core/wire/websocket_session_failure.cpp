@@ -25,6 +25,11 @@ TavrinError WebSocketSessionFailure::connectionFailure(STTProviderID provider, s
     return TavrinError::transport("Spojení se službou " + std::string(provider.title()) + " bylo přerušeno.");
 }
 
+TavrinError WebSocketSessionFailure::unreachable(STTProviderID provider) {
+    return TavrinError::transport("Službu " + std::string(provider.title()) +
+                                  " se nepodařilo zastihnout. Zkontrolujte připojení k internetu.");
+}
+
 TavrinError WebSocketSessionFailure::accessUnavailable() {
     return TavrinError::transport("Nepodařilo se získat přístup k přepisu. Zkuste to za chvíli.");
 }

@@ -26,6 +26,9 @@ struct WebSocketSessionFailure {
     // Any other failure of the connection: a refused handshake with one of
     // `refusingStatuses` is a `message`, everything else a `transport` error.
     static TavrinError connectionFailure(STTProviderID provider, std::optional<int> handshakeStatus);
+    // No connection could be made at all (name not resolved, refused, unreachable): a
+    // `transport` error, told apart from a connection that was cut.
+    static TavrinError unreachable(STTProviderID provider);
     // The credential could not be had (a silent or garbled sign-in service): the speech
     // service was never reached, so it is not named.
     static TavrinError accessUnavailable();

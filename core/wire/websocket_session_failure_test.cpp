@@ -41,6 +41,8 @@ TEST(WebSocketSessionFailure, FixedTexts) {
     EXPECT_EQ(WebSocketSessionFailure::endedEarly(), TavrinError::message("Provider předčasně ukončil diktát."));
     EXPECT_EQ(WebSocketSessionFailure::alreadyRunning(), TavrinError::message("Session již běží."));
     EXPECT_EQ(WebSocketSessionFailure::alreadyEnded(), TavrinError::message("STT session je již ukončena."));
+    EXPECT_EQ(WebSocketSessionFailure::unreachable(STTProviderID::soniox),
+              TavrinError::transport("Službu Soniox se nepodařilo zastihnout. Zkontrolujte připojení k internetu."));
 }
 
 }  // namespace

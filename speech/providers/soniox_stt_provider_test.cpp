@@ -331,6 +331,34 @@ TEST_F(SonioxDictationTest, FailuresOverTheWire) {
     }
 }
 
+TEST_F(SonioxDictationTest, AServiceThatCannotBeReachedIsToldApartFromACutConnection) {
+    // An address nothing listens at any more: every connection is refused.
+    std::string closed;
+    {
+        testsupport::ScriptedSonioxServer gone;
+        closed = gone.loopback().url("/transcribe-websocket");
+    }
+    std::atomic<int> attempts = 0;
+    const WebSocketConnectionFactory nowhere = [&](const platform::HttpRequest& request) {
+        ++attempts;
+        platform::HttpRequest local = request;
+        local.url = closed;
+        return std::make_shared<FoundationWebSocketConnection>(local);
+    };
+    SonioxSTTProvider target(credentials, nowhere, timers);
+    auto dictation = std::async(std::launch::async, [&] {
+        return failureOf([&] {
+            target.startSession(config, {});
+            target.stopSession({});
+        });
+    });
+    EXPECT_TRUE(eventually([&] { return timers->pauses() == 1; }, 10s)) << "a refused connection is tried once more";
+    manual->advance(SonioxSTTProvider::kRecoveryPause);
+    EXPECT_EQ(dictation.get(),
+              "transport: Službu Soniox se nepodařilo zastihnout. Zkontrolujte připojení k internetu.");
+    EXPECT_EQ(attempts, 2);
+}
+
 TEST_F(SonioxDictationTest, CancelledMidDictation) {
     PartialReader partials(provider.partialTranscriptStream());
     provider.startSession(config, {});

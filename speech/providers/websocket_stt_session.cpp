@@ -10,6 +10,7 @@
 #include "core/wire/tavrin_error.h"
 #include "core/wire/websocket_session_failure.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/net/net_error.h"
 
 namespace velmar {
 
@@ -92,10 +93,20 @@ std::exception_ptr WebSocketSTTSession::mapErrorLocked(std::exception_ptr error)
         return error;
     } catch (const nlohmann::json::exception&) {
         return std::make_exception_ptr(WebSocketSessionFailure::invalidProtocol(kind_));
+    } catch (const platform::NetError& failure) {
+        // Never connected is not the same as cut off: the user checks the network, not the service.
+        if (failure.kind() == platform::NetErrorKind::cannotConnect) {
+            return std::make_exception_ptr(WebSocketSessionFailure::unreachable(kind_));
+        }
+        return connectionFailureLocked();
     } catch (...) {
-        const std::optional<int> status = connection_ ? connection_->statusCode() : std::nullopt;
-        return std::make_exception_ptr(WebSocketSessionFailure::connectionFailure(kind_, status));
+        return connectionFailureLocked();
     }
+}
+
+std::exception_ptr WebSocketSTTSession::connectionFailureLocked() const {
+    const std::optional<int> status = connection_ ? connection_->statusCode() : std::nullopt;
+    return std::make_exception_ptr(WebSocketSessionFailure::connectionFailure(kind_, status));
 }
 
 std::exception_ptr WebSocketSTTSession::endWith(std::exception_ptr error) {

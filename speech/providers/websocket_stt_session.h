@@ -92,6 +92,8 @@ private:
     void checkUsableLocked(const std::stop_token& stop) const;
     void readLoop(std::shared_ptr<WebSocketConnection> connection, std::stop_token stop);
     std::exception_ptr mapErrorLocked(std::exception_ptr error) const;
+    // The failure of a connection that was made, or whose handshake the service answered.
+    std::exception_ptr connectionFailureLocked() const;
     void armTimeout(std::chrono::nanoseconds delay);
     void finish(Outcome outcome);
     // Records the outcome unless one is recorded; returns the connection the caller must close

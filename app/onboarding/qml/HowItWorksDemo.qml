@@ -24,6 +24,7 @@ Item {
         id: model
         controller: root.controller ? root.controller : null
         hotkey: root.hotkey
+        live: activity.live
     }
 
     // Hidden, minimised or with reduced motion, the timelines retire and the scene rests; on

@@ -259,18 +259,17 @@ Item {
         return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
     }
 
-    // The stage at the bottom: caption and pill.
-    Column {
+    // The stage at the bottom: the pill near the lower edge, the caption above it but always
+    // below the window, whose lower edge a caption of two lines would otherwise cover.
+    Item {
         id: stage
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 18
-        spacing: 10
+        anchors.fill: parent
 
         Rectangle {
             id: caption
             objectName: "howItWorksCaption"
             anchors.horizontalCenter: parent.horizontalCenter
+            y: Math.max(window.y + window.height + 6, pillStack.y - 10 - height)
             width: Math.min(330, captionRow.implicitWidth + 24)
             height: captionRow.implicitHeight + 14
             radius: 12
@@ -312,8 +311,11 @@ Item {
         }
 
         Item {
+            id: pillStack
             objectName: "howItWorksPillStack"
             anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
             width: openPill.width
             height: 36
 

@@ -81,7 +81,7 @@ Column {
         Text {
             objectName: "signInHeading"
             visible: root.showTitle
-            text: "Přihlásit se do Velmar"
+            text: "Přihlásit se do Velmaru"
             textFormat: Text.PlainText
             font.pixelSize: 20
             font.bold: true

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <QAccessible>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -154,13 +155,34 @@ bool QmlViewHarness::shown(const QString& objectName) const {
     return item && item->isVisible();
 }
 
-QString QmlViewHarness::accessibleName(QQuickItem* item) {
-    // The Accessible attached object is a child of its item.
-    if (!item) return {};
+namespace {
+
+// The Accessible attached object is a child of its item.
+QObject* accessibleAttached(QQuickItem* item) {
+    if (!item) return nullptr;
     for (QObject* child : item->children())
-        if (QByteArray(child->metaObject()->className()) == "QQuickAccessibleAttached")
-            return child->property("name").toString();
-    return {};
+        if (QByteArray(child->metaObject()->className()) == "QQuickAccessibleAttached") return child;
+    return nullptr;
+}
+
+}  // namespace
+
+QString QmlViewHarness::accessibleName(QQuickItem* item) {
+    QObject* attached = accessibleAttached(item);
+    return attached ? attached->property("name").toString() : QString();
+}
+
+int QmlViewHarness::accessibleRole(QQuickItem* item) {
+    QObject* attached = accessibleAttached(item);
+    return attached ? attached->property("role").toInt() : int(QAccessible::NoRole);
+}
+
+bool QmlViewHarness::accessiblePress(QQuickItem* item) {
+    // The accessibility bridge does this for its "Press" action, which it offers for an item that
+    // handles the signal. (Its interfaces cannot be asked here: they are gone in a test program
+    // once its first application has.)
+    QObject* attached = accessibleAttached(item);
+    return attached && QMetaObject::invokeMethod(attached, "pressAction");
 }
 
 QImage QmlViewHarness::grab(const std::string& name) {

@@ -72,6 +72,10 @@ public:
 
     // The accessible name the item carries (Accessible.name), empty when it has none.
     static QString accessibleName(QQuickItem* item);
+    // The accessible role the item declares (Accessible.role, a QAccessible::Role); NoRole when none.
+    static int accessibleRole(QQuickItem* item);
+    // Sends the item's accessible press action as assistive technology does; false without one.
+    static bool accessiblePress(QQuickItem* item);
 
     // Renders the window; also writes it to $VELMAR_GALLERY_DIR/<name>.png when that is set.
     QImage grab(const std::string& name);

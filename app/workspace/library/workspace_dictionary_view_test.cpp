@@ -174,6 +174,7 @@ TEST_F(WorkspaceDictionaryViewTest, AnEmptyDictionaryShowsTheHeroTheZeroCountAnd
     EXPECT_EQ(harness.text("tavrinEmptyStateTitle"), "Jaká slova používáte vy?");
     EXPECT_EQ(harness.text("tavrinEmptyStateDetail"), "Začněte třeba názvem vaší firmy nebo jménem kolegy.");
     EXPECT_FALSE(harness.shown("dictionaryError"));
+    EXPECT_FALSE(harness.shown("dictionaryReadError"));
     EXPECT_FALSE(sheetOpen());
     // The page's order: header, hero, count, card, top to bottom.
     EXPECT_LT(harness.geometry("dictionaryHeader").bottom(), harness.geometry("libraryHero").top());
@@ -404,8 +405,10 @@ TEST_F(WorkspaceDictionaryViewTest, AnUnreadableFileLeavesThePageReadOnlyWithThe
     dictionary->upsertSynced({{"Canva", {"kanva"}, "manual", 0, 1, true}});
     ASSERT_TRUE(load());
 
-    EXPECT_EQ(harness.text("dictionaryError"), kReadFailed);
-    EXPECT_TRUE(harness.shown("dictionaryError"));
+    EXPECT_EQ(harness.text("dictionaryReadError"), kReadFailed);
+    EXPECT_TRUE(harness.shown("dictionaryReadError"));
+    EXPECT_FALSE(harness.shown("dictionaryError")) << "said once";
+    EXPECT_LT(harness.geometry("dictionaryReadError").bottom(), harness.geometry("dictionaryList").top());
     EXPECT_EQ(rows(), QStringList{"Canva"});
     EXPECT_FALSE(harness.find("libraryAddButton")->isEnabled());
     EXPECT_FALSE(rowMenu("Canva")->isEnabled());
@@ -427,14 +430,30 @@ TEST_F(WorkspaceDictionaryViewTest, AnUnreadableFileLeavesThePageReadOnlyWithThe
     settingstest::layOut(harness);
     EXPECT_FALSE(sheetOpen());
     EXPECT_EQ(rows(), QStringList{"Canva"});
-    EXPECT_EQ(harness.text("dictionaryError"), kReadFailed);
+    EXPECT_EQ(harness.text("dictionaryReadError"), kReadFailed);
     EXPECT_EQ(*testsupport::readFile(bad / "dictionary.json"), "{ not json");
 
     // Input refused by the store from elsewhere does not replace what the page says.
     dictionary->upsert("", {}, false);
     ASSERT_EQ(QString::fromStdString(dictionary->error().value_or("")), kRejected);
     settingstest::layOut(harness);
-    EXPECT_EQ(harness.text("dictionaryError"), kReadFailed);
+    EXPECT_EQ(harness.text("dictionaryReadError"), kReadFailed);
+}
+
+// With nothing in memory either, the reason leads the page, above the empty card.
+TEST_F(WorkspaceDictionaryViewTest, AnUnreadableEmptyDictionarySaysWhyAboveTheEmptyCard) {
+    const std::filesystem::path bad = temp.path() / "bad";
+    std::filesystem::create_directories(bad);
+    std::ofstream(bad / "dictionary.json") << "[1,";
+    dictionary = std::make_unique<DictionaryStore>(clock, bad, [] { return CzechLanguagePack{}; });
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(harness.shown("dictionaryEmptyCard"));
+    EXPECT_EQ(harness.text("dictionaryReadError"), kReadFailed);
+    EXPECT_FALSE(harness.shown("dictionaryError"));
+    EXPECT_LT(harness.geometry("dictionaryCountLine").bottom(), harness.geometry("dictionaryReadError").top());
+    EXPECT_LT(harness.geometry("dictionaryReadError").bottom(), harness.geometry("dictionaryEmptyCard").top());
+    EXPECT_FALSE(harness.find("libraryAddButton")->isEnabled());
+    harness.grab("dictionary_page_unreadable_empty");
 }
 
 TEST_F(WorkspaceDictionaryViewTest, DeletingAWordRemovesItsRowAtOnce) {

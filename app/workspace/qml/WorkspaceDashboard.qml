@@ -266,6 +266,9 @@ Column {
             text: root.dashboard.lastError
             font.pixelSize: 12
             color: Design.Palette.ink
+            // Selectable for copying, read as the message it is, not as an empty field.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
         Item {
             id: closeError

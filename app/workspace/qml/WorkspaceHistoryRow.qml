@@ -299,12 +299,15 @@ Item {
                     text: "Opravit text"
                     enabled: !root.row.editing
                     onTriggered: root.row.startEditing()
+                    // A menu item offers no press to assistive technology by itself.
+                    Accessible.onPressAction: if (enabled) triggered()
                 }
                 // No confirmation and no undo, in every state of the row.
                 MenuItem {
                     objectName: "deleteMenuItem"
                     text: "Smazat diktát"
                     onTriggered: root.row.remove()
+                    Accessible.onPressAction: triggered()
                 }
             }
         }

@@ -76,6 +76,14 @@ Item {
             }
         }
 
+        // A file that could not be read leaves the page read-only: its message leads, above the
+        // list or the empty card, where the reason the page offers nothing is seen first.
+        LibraryErrorLine {
+            objectName: "dictionaryReadError"
+            width: parent.width
+            error: pageModel.canEdit ? "" : pageModel.error
+        }
+
         Design.TavrinCard {
             objectName: "dictionaryList"
             visible: pageModel.entries.length > 0
@@ -124,7 +132,7 @@ Item {
         LibraryErrorLine {
             objectName: "dictionaryError"
             width: parent.width
-            error: pageModel.error
+            error: pageModel.canEdit ? pageModel.error : ""
         }
     }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmar {
+
+// What the command line asks of Tavrin, read before anything needs a display.
+struct CommandLineRequest {
+    enum class Kind { run, help, version, invalid };
+    Kind kind = Kind::run;
+    // For `invalid`: what was wrong, for standard error.
+    std::string problem;
+};
+
+// The arguments after the program name: "--help"/"-h", "--version", the start modes
+// "--workspace-preview" and "--login-item", and links of our scheme. Anything else is invalid.
+CommandLineRequest readCommandLine(const std::vector<std::string>& arguments);
+
+// The short usage "--help" prints.
+std::string commandLineUsage();
+// The line "--version" prints.
+std::string versionLine();
+
+// The X11 display Tavrin runs on can be opened ($DISPLAY names one and it answers).
+bool x11DisplayAvailable();
+
+}  // namespace velmar
