@@ -446,13 +446,31 @@ std::optional<std::string> tn_sentence_span(const Span& span) {
     return reading;
 }
 
+// The nearest pre-token on the side `step` (-1 or +1) of k that is no full stop is another "I".
+bool stop_parted_from_another_i(const std::vector<Pretoken>& tokens, std::size_t k, int step) {
+    for (std::size_t at = k; step < 0 ? at > 0 : at + 1 < tokens.size();) {
+        at = step < 0 ? at - 1 : at + 1;
+        if (tokens[at].text != ".") return tokens[at].text == "I";
+    }
+    return false;
+}
+
+// The pronoun "I" is read only as a numeral after a word that takes one ("Chapter I", "World War
+// I", "Elizabeth I"), and as an initial beside another "I" that only full stops part from it
+// ("I. I", which the initials rule joins).
+bool is_pronoun_i(const std::vector<Pretoken>& tokens, std::size_t k) {
+    if (k > 0 && tokens[k].separator == " " && tn::en::roman::parse(tokens[k - 1].text + " I")) return false;
+    return !stop_parted_from_another_i(tokens, k, -1) && !stop_parted_from_another_i(tokens, k, +1);
+}
+
 // Pre-tokens that no written-to-spoken rule reads, alone or next to each other: the marks of
-// plain prose, "a", the letter after an apostrophe ("don't", "it's"), and words of two or more
-// letters, capitalised at most on the first, that name no abbreviation ("in" and "no" are read
-// only before a number, which is no inert token). Capitals ("I", "XVI", "NASA"), digits and
-// symbols are never inert.
+// plain prose, "a", the letter after an apostrophe ("don't", "it's"), the pronoun "I", and words
+// of two or more letters, capitalised at most on the first, that name no abbreviation ("in" and
+// "no" are read only before a number, which is no inert token). Other capitals ("XVI", "NASA"),
+// digits and symbols are never inert.
 bool is_inert_for_tn(const std::vector<Pretoken>& tokens, std::size_t k) {
     const std::string_view text = tokens[k].text;
+    if (text == "I") return is_pronoun_i(tokens, k);
     if (text.size() == 1) {
         const char c = text.front();
         if (std::string_view(",.;:!?()\"'").find(c) != std::string_view::npos) return true;

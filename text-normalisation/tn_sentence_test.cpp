@@ -205,6 +205,38 @@ TEST(TnSentences, LeavePlainProseAsWrittenAndReadWhatItHolds) {
     expect_sentences(long_rows);
 }
 
+// The pronoun "I" is a word; it is a numeral only after a word that takes one. First-person
+// prose, however long, comes back as written, and what it holds is still read.
+TEST(TnSentences, ReadThePronounIAsAWordAndANumeralAfterItsWord) {
+    std::string prose;
+    for (int i = 0; i < 40; ++i) {
+        prose += "I woke early and I read the letter again, though I knew it; I'm sure I'd have gone if I could. ";
+    }
+    prose.pop_back();
+    const std::string with_numeral = prose + " I read Chapter I at 7:30 pm.";
+    const std::string with_numeral_spoken = prose + " I read Chapter one at seven thirty PM.";
+    const Row rows[] = {
+        {"I think I can, and I'm sure I will.", "I think I can, and I'm sure I will."},
+        {"Was it I? I think so.", "Was it I? I think so."},
+        {"Henry, I said, come.", "Henry, I said, come."},
+        {"\"I know,\" I said (and I did).", "\"I know,\" I said (and I did)."},
+        {"In Chapter I I explain it.", "In Chapter one I explain it."},
+        {"After World War I ended, I wept.", "After World War one ended, I wept."},
+        {"Elizabeth I and I spoke.", "Elizabeth the first and I spoke."},
+        {"Part I. I wrote it.", "Part one. I wrote it."},
+        {"Class I is full, I hear.", "Class one is full, I hear."},
+        {"As I said, Super Bowl I was fun.", "As I said, Super Bowl one was fun."},
+        {"I, too, left at 5 pm.", "I, too, left at five PM."},
+        {"I paid $5 and I left.", "I paid five dollars and I left."},
+    };
+    expect_sentences(rows);
+    const Row long_rows[] = {
+        {prose.c_str(), prose.c_str()},
+        {with_numeral.c_str(), with_numeral_spoken.c_str()},
+    };
+    expect_sentences(long_rows);
+}
+
 TEST(TnSentences, ReadUnitsInTheirUsualCase) {
     const Row rows[] = {
         {"Add 5 mL of water.", "Add five milliliters of water."},
