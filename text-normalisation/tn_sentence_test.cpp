@@ -237,6 +237,48 @@ TEST(TnSentences, ReadThePronounIAsAWordAndANumeralAfterItsWord) {
     expect_sentences(long_rows);
 }
 
+// After a number "in" is inches where the phrase ends on it; before an article, a number, a
+// pronoun or any other word it is the preposition.
+TEST(TnSentences, ReadInAfterANumberAsInchesOnlyWhereThePhraseEnds) {
+    const Row rows[] = {
+        {"They are top 10 in the world.", "They are top ten in the world."},
+        {"About 1 in 5 people agree.", "About one in five people agree."},
+        {"He won 3 in a row.", "He won three in a row."},
+        {"Sold 3 in 2023.", "Sold three in twenty twenty three."},
+        {"We got 2 in it.", "We got two in it."},
+        {"We got 2 in Paris.", "We got two in Paris."},
+        {"The board is 6 in.", "The board is six inches."},
+        {"The board is 6 in", "The board is six inches"},
+        {"It is 10 in, I think.", "It is ten inches, I think."},
+        {"A shelf (10 in) fits.", "A shelf (ten inches) fits."},
+        {"Boards of 5-10 in are sold.", "Boards of five to ten in are sold."},
+        {"Boards are 5-10 in.", "Boards are five to ten inches."},
+        {"It is 6 in. long.", "It is six inches long."},
+        {"It is 6 ft long.", "It is six feet long."},
+    };
+    expect_sentences(rows);
+}
+
+// The degree sign alone, feet and inches, a number after "#" in groups and a version after "v"
+// are read; a ratio stays a ratio.
+TEST(TnSentences, ReadDegreesHeightsNumbersAndVersionsAsSaid) {
+    const Row rows[] = {
+        {"Cut a 45\u00B0 angle.", "Cut a forty five degrees angle."},
+        {"It was 90\u00B0 outside.", "It was ninety degrees outside."},
+        {"Turn it 1\u00B0 left.", "Turn it one degree left."},
+        {"It is -4\u00B0 now.", "It is minus four degrees now."},
+        {"It is 30 \u00B0C today.", "It is thirty degrees Celsius today."},
+        {"He is 6'2\" tall.", "He is six feet two inches tall."},
+        {"She is 5'11\".", "She is five feet eleven inches."},
+        {"Win the #1,000 prize.", "Win the number one thousand prize."},
+        {"He is the #1 fan.", "He is the number one fan."},
+        {"Get v1.2.3 today.", "Get v one point two point three today."},
+        {"Update to version 1.2.3 now.", "Update to version one point two point three now."},
+        {"Mix it 10:5 with water.", "Mix it ten to five with water."},
+    };
+    expect_sentences(rows);
+}
+
 TEST(TnSentences, ReadUnitsInTheirUsualCase) {
     const Row rows[] = {
         {"Add 5 mL of water.", "Add five milliliters of water."},
