@@ -34,10 +34,20 @@ const std::string& plainText() {
     return text;
 }
 
+const std::string& firstPersonText() {
+    static const std::string text = synthesisText(
+        "I woke before dawn and I lay still for a while, listening to the rain. When I finally got up, I "
+        "made coffee and I read the letter again, though I knew every line of it by heart. I'm not sure "
+        "what I expected; I've never been good at waiting, and I thought I would walk to the river before "
+        "anyone else was awake. I did, and I'd like to say I felt better for it.\n");
+    return text;
+}
+
 // The library ships no English grammars, so every call runs the Roman-numeral pass, the library's
-// NULL answer, its sentence normaliser and the seven number rules. Goal: the 2,050 plain words in
-// at most 2 ms, where the sentence normaliser asks no rule about prose it cannot change; the
-// number-rich text no slower than when every span went to the rules.
+// NULL answer, its sentence normaliser and the seven number rules. Goal: the 2,050 plain words, and
+// 2,000 words of first-person prose, each in at most 2 ms, where the sentence normaliser asks no
+// rule about prose it cannot change; the number-rich text no slower than when every span went to
+// the rules.
 void runNormalizer(benchmark::State& state, const std::string& text) {
     // The patterns and tables are built once per process, not per call.
     benchmark::DoNotOptimize(coravox::normalizeEnglishForSynthesis(text));
@@ -77,6 +87,10 @@ BENCHMARK(BM_NormalizeNumberRichText)->Unit(benchmark::kMillisecond);
 
 void BM_NormalizePlainText(benchmark::State& state) { runNormalizer(state, plainText()); }
 BENCHMARK(BM_NormalizePlainText)->Unit(benchmark::kMillisecond);
+
+// "I" in almost every clause: the pronoun is no numeral, so it opens no rule either.
+void BM_NormalizeFirstPersonText(benchmark::State& state) { runNormalizer(state, firstPersonText()); }
+BENCHMARK(BM_NormalizeFirstPersonText)->Unit(benchmark::kMillisecond);
 
 // 200 KB of the plain prose: what a synthesizer waits before its first chunk of a long text.
 void BM_NormalizeLongPlainText(benchmark::State& state) {

@@ -1,5 +1,7 @@
 // The LuxTTS English phonemizer over a 2,000-word text with a 5,000-row lexicon: normalisation,
-// tokens, clauses, context rules and variant choice. Goal: under 20 ms.
+// tokens, clauses, context rules and variant choice. Goal: under 20 ms. Long runs of digits, with
+// commas, points, slashes or a "%" in them, through the bundled pronunciation data: 10,000
+// characters each under 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -153,5 +155,35 @@ void BM_LuxTtsTextPassOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LuxTtsTextPassOnly)->Unit(benchmark::kMillisecond);
+
+// 10,000 characters made of `piece` repeated, with `tail` after them.
+std::string luxTtsBenchRun(const std::string& piece, const std::string& tail) {
+    std::string text;
+    while (text.size() + piece.size() <= 10'000) text += piece;
+    return text + tail;
+}
+
+// The number steps see each run once per step, however long it is and wherever their "%", "/",
+// "." or suffix is missing; a line of "1"s is read digit by digit.
+void BM_LuxTtsPhonemizeLongDigitRuns(benchmark::State& state, const std::string& text) {
+    static const coravox::LuxTtsG2p g2p;
+    std::size_t length = 0;
+    for (auto _ : state) {
+        const std::string phonemes = g2p.phonemize(text);
+        length = phonemes.size();
+        benchmark::DoNotOptimize(phonemes.data());
+    }
+    state.counters["text_bytes"] = static_cast<double>(text.size());
+    state.counters["phoneme_bytes"] = static_cast<double>(length);
+}
+BENCHMARK_CAPTURE(BM_LuxTtsPhonemizeLongDigitRuns, digits, luxTtsBenchRun("1", ""))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LuxTtsPhonemizeLongDigitRuns, digits_then_percent, luxTtsBenchRun("1", " up 5%"))
+   ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LuxTtsPhonemizeLongDigitRuns, commas_and_points_then_percent, luxTtsBenchRun("1,2.", " 5%"))
+   ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LuxTtsPhonemizeLongDigitRuns, commas, luxTtsBenchRun("12,", ""))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LuxTtsPhonemizeLongDigitRuns, points, luxTtsBenchRun("1.", ""))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LuxTtsPhonemizeLongDigitRuns, slashes, luxTtsBenchRun("12/", ""))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LuxTtsPhonemizeLongDigitRuns, money, luxTtsBenchRun("$1", ""))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -419,15 +419,32 @@ std::optional<std::string> saint_or_street(const Span& span) {
     return dotted && (span.next.empty() || starts_with_capital(span.next)) ? "Street." : "Street";
 }
 
+// A closing mark on the word before it: a stop, or a bracket or quote that ends a phrase.
+bool closes_a_phrase(const Span& span) {
+    if (span.next.empty()) return true;
+    if (span.next.size() != 1 || !(*span.tokens)[span.end].separator.empty()) return false;
+    return std::string_view(",.?!:;)]}\"").find(span.next.front()) != std::string_view::npos;
+}
+
+// After a number "in" is inches only where the phrase ends on it ("a 10 in", "a 6 in. pipe" with
+// its dot, "(10 in)"); before a word or a number it is the preposition: "top 10 in the world",
+// "1 in 5 people", "3 in a row", "3 in 2023".
+bool ends_on_the_word_in(const Span& span) {
+    const Pretoken& last = (*span.tokens)[span.end - 1];
+    return span.end - span.begin > 1 && last.text == "in" && !last.separator.empty() && !closes_a_phrase(span);
+}
+
 // A sentence keeps its stops: a span may end on a "," of its own never, and on a "." only as the
 // dot of an abbreviation ("Dr.", "etc."); a dot that ends the text comes back after its reading.
 // A dot before a word in small letters ends no sentence ("5 ft. tall"): any rule may read it, and
 // an abbreviation's dot goes with the abbreviation.
-// "in." and "No." are abbreviations only before a number ("No. 5"); otherwise they are words.
+// "in." and "No." are abbreviations only before a number ("No. 5"); otherwise they are words, and
+// so is "in" after a number with more of the phrase after it.
 std::optional<std::string> tn_sentence_span(const Span& span) {
     if (auto street = saint_or_street(span)) return street;
     if (auto year = round_year(span)) return year;
     if (auto digits = service_number(span)) return digits;
+    if (ends_on_the_word_in(span)) return std::nullopt;
     const char last = span.text.back();
     if (last == ',') return std::nullopt;
     if (last != '.') return tn_parse_span(span.text);
@@ -446,13 +463,31 @@ std::optional<std::string> tn_sentence_span(const Span& span) {
     return reading;
 }
 
+// The nearest pre-token on the side `step` (-1 or +1) of k that is no full stop is another "I".
+bool stop_parted_from_another_i(const std::vector<Pretoken>& tokens, std::size_t k, int step) {
+    for (std::size_t at = k; step < 0 ? at > 0 : at + 1 < tokens.size();) {
+        at = step < 0 ? at - 1 : at + 1;
+        if (tokens[at].text != ".") return tokens[at].text == "I";
+    }
+    return false;
+}
+
+// The pronoun "I" is read only as a numeral after a word that takes one ("Chapter I", "World War
+// I", "Elizabeth I"), and as an initial beside another "I" that only full stops part from it
+// ("I. I", which the initials rule joins).
+bool is_pronoun_i(const std::vector<Pretoken>& tokens, std::size_t k) {
+    if (k > 0 && tokens[k].separator == " " && tn::en::roman::parse(tokens[k - 1].text + " I")) return false;
+    return !stop_parted_from_another_i(tokens, k, -1) && !stop_parted_from_another_i(tokens, k, +1);
+}
+
 // Pre-tokens that no written-to-spoken rule reads, alone or next to each other: the marks of
-// plain prose, "a", the letter after an apostrophe ("don't", "it's"), and words of two or more
-// letters, capitalised at most on the first, that name no abbreviation ("in" and "no" are read
-// only before a number, which is no inert token). Capitals ("I", "XVI", "NASA"), digits and
-// symbols are never inert.
+// plain prose, "a", the letter after an apostrophe ("don't", "it's"), the pronoun "I", and words
+// of two or more letters, capitalised at most on the first, that name no abbreviation ("in" and
+// "no" are read only before a number, which is no inert token). Other capitals ("XVI", "NASA"),
+// digits and symbols are never inert.
 bool is_inert_for_tn(const std::vector<Pretoken>& tokens, std::size_t k) {
     const std::string_view text = tokens[k].text;
+    if (text == "I") return is_pronoun_i(tokens, k);
     if (text.size() == 1) {
         const char c = text.front();
         if (std::string_view(",.;:!?()\"'").find(c) != std::string_view::npos) return true;

@@ -205,6 +205,80 @@ TEST(TnSentences, LeavePlainProseAsWrittenAndReadWhatItHolds) {
     expect_sentences(long_rows);
 }
 
+// The pronoun "I" is a word; it is a numeral only after a word that takes one. First-person
+// prose, however long, comes back as written, and what it holds is still read.
+TEST(TnSentences, ReadThePronounIAsAWordAndANumeralAfterItsWord) {
+    std::string prose;
+    for (int i = 0; i < 40; ++i) {
+        prose += "I woke early and I read the letter again, though I knew it; I'm sure I'd have gone if I could. ";
+    }
+    prose.pop_back();
+    const std::string with_numeral = prose + " I read Chapter I at 7:30 pm.";
+    const std::string with_numeral_spoken = prose + " I read Chapter one at seven thirty PM.";
+    const Row rows[] = {
+        {"I think I can, and I'm sure I will.", "I think I can, and I'm sure I will."},
+        {"Was it I? I think so.", "Was it I? I think so."},
+        {"Henry, I said, come.", "Henry, I said, come."},
+        {"\"I know,\" I said (and I did).", "\"I know,\" I said (and I did)."},
+        {"In Chapter I I explain it.", "In Chapter one I explain it."},
+        {"After World War I ended, I wept.", "After World War one ended, I wept."},
+        {"Elizabeth I and I spoke.", "Elizabeth the first and I spoke."},
+        {"Part I. I wrote it.", "Part one. I wrote it."},
+        {"Class I is full, I hear.", "Class one is full, I hear."},
+        {"As I said, Super Bowl I was fun.", "As I said, Super Bowl one was fun."},
+        {"I, too, left at 5 pm.", "I, too, left at five PM."},
+        {"I paid $5 and I left.", "I paid five dollars and I left."},
+    };
+    expect_sentences(rows);
+    const Row long_rows[] = {
+        {prose.c_str(), prose.c_str()},
+        {with_numeral.c_str(), with_numeral_spoken.c_str()},
+    };
+    expect_sentences(long_rows);
+}
+
+// After a number "in" is inches where the phrase ends on it; before an article, a number, a
+// pronoun or any other word it is the preposition.
+TEST(TnSentences, ReadInAfterANumberAsInchesOnlyWhereThePhraseEnds) {
+    const Row rows[] = {
+        {"They are top 10 in the world.", "They are top ten in the world."},
+        {"About 1 in 5 people agree.", "About one in five people agree."},
+        {"He won 3 in a row.", "He won three in a row."},
+        {"Sold 3 in 2023.", "Sold three in twenty twenty three."},
+        {"We got 2 in it.", "We got two in it."},
+        {"We got 2 in Paris.", "We got two in Paris."},
+        {"The board is 6 in.", "The board is six inches."},
+        {"The board is 6 in", "The board is six inches"},
+        {"It is 10 in, I think.", "It is ten inches, I think."},
+        {"A shelf (10 in) fits.", "A shelf (ten inches) fits."},
+        {"Boards of 5-10 in are sold.", "Boards of five to ten in are sold."},
+        {"Boards are 5-10 in.", "Boards are five to ten inches."},
+        {"It is 6 in. long.", "It is six inches long."},
+        {"It is 6 ft long.", "It is six feet long."},
+    };
+    expect_sentences(rows);
+}
+
+// The degree sign alone, feet and inches, a number after "#" in groups and a version after "v"
+// are read; a ratio stays a ratio.
+TEST(TnSentences, ReadDegreesHeightsNumbersAndVersionsAsSaid) {
+    const Row rows[] = {
+        {"Cut a 45\u00B0 angle.", "Cut a forty five degrees angle."},
+        {"It was 90\u00B0 outside.", "It was ninety degrees outside."},
+        {"Turn it 1\u00B0 left.", "Turn it one degree left."},
+        {"It is -4\u00B0 now.", "It is minus four degrees now."},
+        {"It is 30 \u00B0C today.", "It is thirty degrees Celsius today."},
+        {"He is 6'2\" tall.", "He is six feet two inches tall."},
+        {"She is 5'11\".", "She is five feet eleven inches."},
+        {"Win the #1,000 prize.", "Win the number one thousand prize."},
+        {"He is the #1 fan.", "He is the number one fan."},
+        {"Get v1.2.3 today.", "Get v one point two point three today."},
+        {"Update to version 1.2.3 now.", "Update to version one point two point three now."},
+        {"Mix it 10:5 with water.", "Mix it ten to five with water."},
+    };
+    expect_sentences(rows);
+}
+
 TEST(TnSentences, ReadUnitsInTheirUsualCase) {
     const Row rows[] = {
         {"Add 5 mL of water.", "Add five milliliters of water."},

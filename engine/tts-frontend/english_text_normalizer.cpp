@@ -230,6 +230,51 @@ std::u16string applyNumberRulesUtf16(std::u16string_view text) {
     return replaceMatches(*p.digitRun, t, [](const Groups& g) { return cleanWords(dashless(say(g[1], "cardinal"))); });
 }
 
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isAsciiAlphanumeric(char c) {
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool startsWithCurrencySign(std::string_view text) {
+    for (const std::string_view sign : {"$", "\u00A3", "\u00A5", "\u20A9", "\u20AC"}) {
+        if (text.starts_with(sign)) return true;
+    }
+    return false;
+}
+
+constexpr std::string_view kEnDash = "\u2013";
+constexpr std::string_view kMinusSign = "\u2212";
+
+// The range and sign rules read the ASCII hyphen-minus only, so an en dash between numbers ("2–3
+// days", "9 – 5", "$5–$10") and a minus sign before one ("−4", not "5−3") become that hyphen. An
+// en dash in prose is a dash and stays.
+std::string foldRangeDashesAndMinusSigns(std::string_view text) {
+    if (text.find('\xE2') == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with(kEnDash)) {
+            const std::size_t before = out.find_last_not_of(' ');
+            const std::size_t after = rest.find_first_not_of(' ', kEnDash.size());
+            if (before != std::string::npos && isAsciiDigit(out[before]) && after != std::string_view::npos &&
+                (isAsciiDigit(rest[after]) || startsWithCurrencySign(rest.substr(after)))) {
+                out += '-';
+                at += kEnDash.size();
+                continue;
+            }
+        } else if (rest.starts_with(kMinusSign) && rest.size() > kMinusSign.size() &&
+                   isAsciiDigit(rest[kMinusSign.size()]) && (out.empty() || !isAsciiAlphanumeric(out.back()))) {
+            out += '-';
+            at += kMinusSign.size();
+            continue;
+        }
+        out += text[at++];
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string expandRomanNumerals(std::string_view text) {
@@ -285,7 +330,8 @@ std::string normalizeEnglishForSynthesis(std::string_view text) {
 }
 
 std::string normalizeEnglishForSynthesis(std::string_view text, const GrammarTextNormalizer::Binding& grammars) {
-    const std::string pre = EnglishTextNormalizer::expandRomanNumerals(text);
+    const std::string pre =
+        EnglishTextNormalizer::expandRomanNumerals(EnglishTextNormalizer::foldRangeDashesAndMinusSigns(text));
     std::string spoken = GrammarTextNormalizer::normalize(pre, GrammarTextNormalizer::Language::english, grammars);
     // Once the grammars have changed anything their text is final, digits left in it included.
     if (spoken != pre && platform::text::normalizedNFC(spoken) != platform::text::normalizedNFC(pre)) {

@@ -127,6 +127,40 @@ TEST(EnglishTextNormalizer, CodesAndSymbolsAreSaidAsAReaderSaysThem) {
         {"at 1:05 pm", "at one oh five PM"},
         {"a 50/50 chance", "a fifty fifty chance"},
         {"version 10.0.19041", "version ten point zero point one nine zero four one"},
+        {"the #1,000 prize", "the number one thousand prize"},
+        {"get v1.2.3 now", "get v one point two point three now"},
+        {"He is 6'2\" tall.", "He is six feet two inches tall."},
+        {"mix it 10:5", "mix it ten to five"},
+        {"16:9", "sixteen to nine"},
+    });
+}
+
+// The range and sign rules take the ASCII hyphen-minus: an en dash between numbers and a minus
+// sign before one are read as it; a dash in prose stays a dash.
+TEST(EnglishTextNormalizer, EnDashRangesAndMinusSignsAreReadAsTheHyphen) {
+    expectNormalized({
+        {"It is \u22124 degrees.", "It is minus four degrees."},
+        {"(\u22124.5)", "(minus four point five)"},
+        {"\u22124\u00B0C", "minus four degrees Celsius"},
+        {"2\u20133 days", "two to three days"},
+        {"pages 10\u201320", "pages ten to twenty"},
+        {"from 1990\u20132000", "from nineteen ninety to two thousand"},
+        {"Open 9\u20135", "Open nine to five"},
+        {"2 \u2013 3 days", "two to three days"},
+        {"$5\u2013$10", "five dollars to ten dollars"},
+        {"good \u2013 really good", "good \u2013 really good"},
+        {"5\u20146", "five\u2014six"},
+    });
+}
+
+// The degree sign alone is a unit, read as the measures read one.
+TEST(EnglishTextNormalizer, TheDegreeSignIsAUnit) {
+    expectNormalized({
+        {"a 45\u00B0 angle", "a forty five degrees angle"},
+        {"It was 90\u00B0 outside.", "It was ninety degrees outside."},
+        {"1\u00B0", "one degree"},
+        {"-4\u00B0", "minus four degrees"},
+        {"30 \u00B0C", "thirty degrees Celsius"},
     });
 }
 

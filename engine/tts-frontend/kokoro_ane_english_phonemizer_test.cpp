@@ -138,12 +138,77 @@ TEST(KokoroAneEnglishPhonemizerTest, CodesAndSymbolsAreSpokenAsAReaderSaysThem) 
         {"a 1:1 match", "a one to one match"},
         {"a 50/50 chance", "a fifty fifty chance"},
         {"version 10.0.19041", "version ten point zero point one nine zero four one"},
+        {"Win the #1,000 prize.", "Win the number one thousand prize."},
+        {"Get v1.2.3 today.", "Get v one point two point three today."},
+        {"He is 6'2\" tall.", "He is six feet two inches tall."},
+        {"Mix it 10:5.", "Mix it ten to five."},
+        {"The screen is 16:9.", "The screen is sixteen to nine."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(phonemizer.phonemize(normalizeEnglishForSynthesis(c.written)), phonemizer.phonemize(c.words))
             << c.written;
     }
     EXPECT_TRUE(neural.asked.empty());
+}
+
+struct SpokenCase {
+    std::string written;
+    std::string words;
+};
+
+// Through the synthesis normaliser to phonemes over the whole dictionary, each written text sounds
+// as the words it stands for, and no word goes to the neural model.
+void expectSpokenAs(const std::vector<SpokenCase>& cases) {
+    ScriptedEnglishFallback neural;
+    const EnglishLexiconPhonemizer phonemizer(cmuLexicon().lower, cmuLexicon().caseSensitive, {}, {",", ".", "!", "?"},
+                                              neural.fallback());
+    for (const auto& c : cases) {
+        EXPECT_EQ(phonemizer.phonemize(normalizeEnglishForSynthesis(c.written)), phonemizer.phonemize(c.words))
+            << c.written;
+    }
+    EXPECT_EQ(neural.asked, std::vector<std::string>{});
+}
+
+// "I" is the pronoun, and a numeral only after a word that takes one.
+TEST(KokoroAneEnglishPhonemizerTest, ThePronounIIsSpokenAsAWord) {
+    expectSpokenAs({
+        {"I think I can, and I know I will.", "I think I can, and I know I will."},
+        {"Was it I? I think so.", "Was it I? I think so."},
+        {"In Chapter I I explain it.", "In Chapter one I explain it."},
+        {"After World War I ended, I wept.", "After World War one ended, I wept."},
+        {"Elizabeth I and I spoke.", "Elizabeth the first and I spoke."},
+        {"I paid $5 at 7:30 pm.", "I paid five dollars at seven thirty PM."},
+    });
+}
+
+// After a number "in" is inches only where the phrase ends on it.
+TEST(KokoroAneEnglishPhonemizerTest, InAfterANumberIsInchesOnlyAtThePhrasesEnd) {
+    expectSpokenAs({
+        {"They are top 10 in the world.", "They are top ten in the world."},
+        {"About 1 in 5 people agree.", "About one in five people agree."},
+        {"He won 3 in a row.", "He won three in a row."},
+        {"Sold 3 in 2023.", "Sold three in twenty twenty three."},
+        {"We got 2 in it.", "We got two in it."},
+        {"The board is 6 in.", "The board is six inches."},
+        {"It is 10 in, I think.", "It is ten inches, I think."},
+        {"It is 6 in. long.", "It is six inches long."},
+    });
+}
+
+// A minus sign before a number, an en dash between numbers and the degree sign alone.
+TEST(KokoroAneEnglishPhonemizerTest, MinusSignsDegreesAndEnDashRangesAreSpoken) {
+    expectSpokenAs({
+        {"It is \u22124 degrees.", "It is minus four degrees."},
+        {"It takes 2\u20133 days.", "It takes two to three days."},
+        {"Read pages 10\u201320.", "Read pages ten to twenty."},
+        {"It ran from 1990\u20132000.", "It ran from nineteen ninety to two thousand."},
+        {"Open 9\u20135.", "Open nine to five."},
+        {"It costs $5\u2013$10.", "It costs five dollars to ten dollars."},
+        {"Cut a 45\u00B0 angle.", "Cut a forty five degrees angle."},
+        {"It was 90\u00B0 outside.", "It was ninety degrees outside."},
+        {"Turn it 1\u00B0 left.", "Turn it one degree left."},
+        {"It is \u22124\u00B0C.", "It is minus four degrees Celsius."},
+    });
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, BlankTextIsEmptyInput) {

@@ -107,14 +107,18 @@ const LuxTtsNormalizerPatterns& luxTtsNormalizerPatterns() {
                 Regex::compileFixed(pattern, platform::RegexOptions::caseInsensitive),
                 platform::toUtf16(entry.second));
         }
+        // Each pattern is tried only where a run of its characters starts, which finds the same
+        // matches: a match that could start inside a run starts at the run's first character. Tried
+        // from every digit instead, a digit run without its "/", ".", "%" or suffix costs its
+        // square (the percent pattern its cube).
         built.numberSteps = {
             Regex::compileFixed(R"re(([0-9][0-9\,]+[0-9]))re"),
             Regex::compileFixed(R"re(£([0-9\,]*[0-9]+))re"),
             Regex::compileFixed(R"re(\$([0-9\.\,]*[0-9]+))re"),
-            Regex::compileFixed(R"re(([0-9]+)/([0-9]+))re"),
-            Regex::compileFixed(R"re(([0-9]+\.[0-9]+))re"),
-            Regex::compileFixed(R"re(([0-9\.\,]*[0-9]+%))re"),
-            Regex::compileFixed(R"re([0-9]+(st|nd|rd|th))re"),
+            Regex::compileFixed(R"re((?<![0-9])([0-9]+)/([0-9]+))re"),
+            Regex::compileFixed(R"re((?<![0-9])([0-9]+\.[0-9]+))re"),
+            Regex::compileFixed(R"re((?<![0-9\.\,])([0-9\.\,]*[0-9]%))re"),
+            Regex::compileFixed(R"re((?<![0-9])[0-9]+(st|nd|rd|th))re"),
             Regex::compileFixed(R"re([0-9]+)re"),
         };
         return built;
@@ -242,7 +246,7 @@ std::string LuxTtsEnglishNormalizer::normalizeNumbers(std::string_view text) {
     step(*steps[4], [](const std::u16string& t, const RegexMatch& m) {
         return luxTtsReplacingAll(m.groupText(t, 1), u'.', u" point ");
     });
-    step(*steps[5], [](const std::u16string& t, const RegexMatch& m) {
+    if (out.find(u'%') != std::u16string::npos) step(*steps[5], [](const std::u16string& t, const RegexMatch& m) {
         return luxTtsReplacingAll(m.groupText(t, 1), u'%', u" percent");
     });
     step(*steps[6], [](const std::u16string& t, const RegexMatch& m) {

@@ -101,6 +101,47 @@ TEST(LuxTtsEnglishNormalizerTest, NumbersAreSpelledOut) {
     }
 }
 
+// " one one ... one " for `count` ones: how a run too long for a number is read.
+std::string luxTtsOnes(std::size_t count) {
+    std::string words;
+    for (std::size_t i = 0; i < count; ++i) words += " one";
+    return words + " ";
+}
+
+// A match of a number step begins where a run of its characters begins; the readings are those of
+// a search from every character, near the run's edges and in runs thousands of digits long.
+TEST(LuxTtsEnglishNormalizerTest, NumberStepsMatchFromTheStartOfARun) {
+    const std::string ones(5'000, '1');
+    std::string onesAndCommas;
+    for (int i = 0; i < 2'500; ++i) onesAndCommas += "1,";
+    const std::vector<LuxTtsNormalizerTextCase> cases{
+        {"1.2.3%", " one  point  two . three  percent"},
+        {"up ,5% now", "up , five  percent now"},
+        {"1,,5%", " fifteen  percent"},
+        {"5.%", " five .%"},
+        {".5%", ". five  percent"},
+        {"1.5.%", " one  point  five .%"},
+        {"12%%", " twelve  percent%"},
+        {"10,000%", " ten thousand  percent"},
+        {"12/34/56", " twelve thirty-fourth / fifty-six "},
+        {"x12/4", "x twelve quarters "},
+        {"3.14.15", " three  point  fourteen . fifteen "},
+        {"1st2nd", " first  second "},
+        {"4/4th", " four quarters th"},
+        {"21st/2", " twenty-first / two "},
+        {ones, luxTtsOnes(5'000)},
+        {ones + "%", luxTtsOnes(5'000) + " percent"},
+        {ones + " or 5%", luxTtsOnes(5'000) + " or  five  percent"},
+        {ones + "/4", luxTtsOnes(5'000) + "quarters "},
+        {ones + ".5", luxTtsOnes(5'000) + " point  five "},
+        {ones + "th", " " + luxTtsOnes(5'000) + "th "},
+        {onesAndCommas + "5%", luxTtsOnes(2'500) + "five  percent"},
+    };
+    for (const LuxTtsNormalizerTextCase& c : cases) {
+        EXPECT_EQ(LuxTtsEnglishNormalizer::normalizeNumbers(c.input), c.expected) << c.input.substr(0, 40);
+    }
+}
+
 TEST(LuxTtsEnglishNormalizerTest, NormalizeRunsPunctuationAbbreviationsThenNumbers) {
     const std::vector<LuxTtsNormalizerTextCase> cases{
         {"Dr. Smith paid $12.50 on the 3rd, \u201Cwow\u201D...",

@@ -97,12 +97,32 @@ TEST(LuxTtsG2pResources, TheBundledLexiconCoversTheDictionary) {
 // Loanwords and names keep their accents in writing; the lexicon knows them without.
 TEST(LuxTtsG2pResources, AccentedWordsReadAsTheWordsOfTheLexicon) {
     const LuxTtsG2p& g2p = luxTtsBundledG2p();
-    EXPECT_EQ(g2p.phonemize("caf\u00E9"), "kəfˈeɪ");
-    EXPECT_EQ(g2p.phonemize("Jos\u00E9 ate a jalape\u00F1o at the caf\u00E9."),
-              g2p.phonemize("Jose ate a jalapeno at the cafe."));
-    EXPECT_EQ(g2p.phonemize("a na\u00EFve r\u00E9sum\u00E9"), g2p.phonemize("a naive resume"));
-    // Written with a combining accent, the same.
-    EXPECT_EQ(g2p.phonemize("cafe\u0301"), "kəfˈeɪ");
+    const struct {
+        const char* written;
+        const char* phonemes;
+    } cases[] = {
+        {"caf\u00E9", "kəfˈeɪ"},
+        // Written with a combining accent, the same.
+        {"cafe\u0301", "kəfˈeɪ"},
+        {"Jos\u00E9", "hˈoʊzˈeɪ"},
+        {"na\u00EFve", "nˈaɪˈiːv"},
+        {"Jos\u00E9 ate at the caf\u00E9.", "hˈoʊzˈeɪ ˈeɪt ˈæt ðə kəfˈeɪ."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(g2p.phonemize(c.written), c.phonemes) << c.written;
+    // The limit: the dictionary has no "jalapeno", so "jalapeño" loses its tilde and is then read
+    // as any word the lexicon lacks, by the unknown-word rules, as "jalapeno" is.
+    EXPECT_EQ(g2p.lexiconRow("jalapeno"), nullptr);
+    EXPECT_EQ(g2p.phonemize("a jalape\u00F1o"), g2p.phonemize("a jalapeno"));
+}
+
+// A line of digits too long for a number is read digit by digit, however long it is.
+TEST(LuxTtsG2pResources, LongDigitRunsAreReadDigitByDigit) {
+    const LuxTtsG2p& g2p = luxTtsBundledG2p();
+    const std::string digits(10'000, '1');
+    std::string words;
+    for (std::size_t i = 0; i < digits.size(); ++i) words += i == 0 ? "one" : " one";
+    EXPECT_EQ(g2p.phonemize(digits + ", up 5%."), g2p.phonemize(words + ", up five percent."));
+    EXPECT_EQ(g2p.phonemize(digits + "/4"), g2p.phonemize(words + " quarters"));
 }
 
 // Sums and fractions too long for a number are read digit by digit, never as zero or dropped.

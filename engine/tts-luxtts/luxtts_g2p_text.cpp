@@ -84,7 +84,7 @@ std::string luxTtsTextBaseLetters(char32_t letter) {
 }
 
 // Accented Latin letters read as their base letters, so that loanwords and names ("café",
-// "jalapeño", "José") reach the lexicon whole instead of being cut at the accent and spelled. A
+// "naïve", "José") reach the lexicon whole instead of being cut at the accent and spelled. A
 // combining mark after an ASCII letter goes too.
 std::string luxTtsTextFoldedAccents(std::string_view normalized) {
     if (luxTtsTextIsAscii(normalized)) return std::string(normalized);

@@ -121,11 +121,19 @@ std::optional<std::vector<std::string_view>> version_groups(std::string_view tex
 bool is_version_number(std::string_view text) { return version_groups(text).has_value(); }
 
 std::optional<std::string> parse_version(std::string_view text) {
+    text = trim(text);
+    // "v1.2.3": the letter is said before the version.
+    std::string spoken;
+    if (text.size() > 1 && (text.front() == 'v' || text.front() == 'V') && is_ascii_digit(text[1])) {
+        spoken = text.substr(0, 1);
+        spoken += ' ';
+        text.remove_prefix(1);
+    }
     const auto groups = version_groups(text);
     if (!groups) return std::nullopt;
     const auto major = parse_i64(groups->front());
     if (!major) return std::nullopt;
-    std::string spoken = number_to_words(*major);
+    spoken += number_to_words(*major);
     for (std::size_t i = 1; i < groups->size(); ++i) spoken += " point " + spell_digits((*groups)[i]);
     return spoken;
 }

@@ -17,8 +17,9 @@ std::optional<std::string> parse(std::string_view text);
 // are none.
 bool is_version_number(std::string_view text);
 
-// A version read with its points: "10.0.19041" → "ten point zero point one nine zero four one".
-// None for anything else, so `parse` keeps "1.2.3" as no decimal.
+// A version read with its points: "10.0.19041" → "ten point zero point one nine zero four one",
+// "v1.2.3" → "v one point two point three". None for anything else, so `parse` keeps "1.2.3" as no
+// decimal.
 std::optional<std::string> parse_version(std::string_view text);
 
 }  // namespace textproc::tn::en::decimal

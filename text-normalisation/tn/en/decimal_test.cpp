@@ -92,6 +92,13 @@ TEST(DecimalTest, ReadsVersionsWithTheirPoints) {
         {"1..2", std::nullopt},
         {"1.2.", std::nullopt},
         {"1.2.x", std::nullopt},
+        // A "v" joined to it is said first.
+        {"v1.2.3", "v one point two point three"},
+        {"V10.0.1", "V ten point zero point one"},
+        {"v1.2", std::nullopt},
+        {"v", std::nullopt},
+        {"vv1.2.3", std::nullopt},
+        {"x1.2.3", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_version(c.text), c.spoken) << '"' << c.text << '"';
 }

@@ -54,6 +54,8 @@ const std::unordered_map<std::string_view, UnitInfo>& MEASURE_UNITS() {
             {{"\u00B0C", "C"}, {"degree Celsius", "degrees Celsius"}},
             {{"\u00B0F", "F"}, {"degree Fahrenheit", "degrees Fahrenheit"}},
             {{"\u00B0K"}, {"kelvin", "kelvin"}},
+            // An angle, or a temperature without its scale.
+            {{"\u00B0"}, {"degree", "degrees"}},
             {{"KB"}, {"kilobyte", "kilobytes"}},
             {{"MB"}, {"megabyte", "megabytes"}},
             {{"GB"}, {"gigabyte", "gigabytes"}},
@@ -270,12 +272,31 @@ std::optional<std::string> parse_slash_unit(std::string_view text) {
     return std::string(per->second.plural) + " per " + std::string(unit->second.singular);
 }
 
+// A length in feet and inches, as a height is written: "6'2"" is six feet two inches.
+std::optional<std::string> parse_feet_and_inches(std::string_view text) {
+    const auto mark = text.find('\'');
+    if (mark == std::string_view::npos || mark == 0 || text.size() < mark + 3 || text.back() != '"') {
+        return std::nullopt;
+    }
+    const std::string_view feet = text.substr(0, mark);
+    const std::string_view inches = text.substr(mark + 1, text.size() - mark - 2);
+    if (feet.size() > 2 || inches.size() > 2 || !all_ascii_digits(feet) || !all_ascii_digits(inches)) {
+        return std::nullopt;
+    }
+    const auto foot_count = parse_u128(feet);
+    const auto inch_count = parse_u128(inches);
+    if (!foot_count || !inch_count) return std::nullopt;
+    return number_to_words_and(*foot_count) + (*foot_count == 1 ? " foot " : " feet ") +
+           number_to_words_and(*inch_count) + (*inch_count == 1 ? " inch" : " inches");
+}
+
 }  // namespace
 
 std::optional<std::string> parse(std::string_view text) {
     const std::string_view trimmed = trim(text);
     if (trimmed.empty()) return std::nullopt;
     if (auto spoken = parse_slash_unit(trimmed)) return spoken;
+    if (auto spoken = parse_feet_and_inches(trimmed)) return spoken;
     if (auto spoken = parse_joined_decimal(trimmed)) return spoken;
     if (auto spoken = parse_dimensions(trimmed)) return spoken;
     if (auto spoken = parse_unit_suffix(trimmed)) return spoken;

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "text-normalisation/text_routines.h"
 #include "text-normalisation/tn/en/address.h"
+#include "text-normalisation/tn/en/cardinal.h"
 #include "text-normalisation/tn/en/date.h"
 #include "text-normalisation/tn/en/number_words.h"
 #include "text-normalisation/unicode_text.h"
@@ -94,6 +96,16 @@ std::optional<std::string> lettered_house_number(std::string_view text) {
     return address::house_number_words(static_cast<std::uint32_t>(*value)) + ' ' + text.back();
 }
 
+// "1,000" and "12,345,678": one to three digits, then groups of three after commas.
+bool is_grouped_number(std::string_view text) {
+    const std::vector<std::string_view> groups = split_at(text, ",");
+    if (groups.size() < 2 || groups.front().empty() || groups.front().size() > 3) return false;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (!all_ascii_digits(groups[i]) || (i > 0 && groups[i].size() != 3)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool speak_serial_chunk(std::string_view chunk, std::string& out) {
@@ -132,6 +144,10 @@ bool speak_serial_chunk(std::string_view chunk, std::string& out) {
 std::optional<std::string> parse(std::string_view text) {
     text = trim(text);
     if (text.empty()) return std::nullopt;
+    // "#1,000 prize": "number" before a number written in groups of three.
+    if (text.size() > 2 && text.front() == '#' && is_grouped_number(text.substr(1))) {
+        if (auto number = cardinal::parse(text.substr(1))) return "number " + *number;
+    }
 
     bool has_digit = false;
     for (std::size_t pos = 0; pos < text.size();) {

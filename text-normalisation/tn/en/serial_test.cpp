@@ -67,6 +67,12 @@ TEST(SerialTest, ParseSpeaksMixedCodes) {
         {"#12", "number twelve"},
         {"A#1", "A hash one"},
         {"#1-#2", "number one-number two"},
+        // A number in groups of three after "#".
+        {"#1,000", "number one thousand"},
+        {"#12,345,678", "number twelve million three hundred forty five thousand six hundred and seventy eight"},
+        {"#1,2", std::nullopt},
+        {"#1,0000", std::nullopt},
+        {"#,100", std::nullopt},
         {"A&B1", "A and B one"},
         {"1+1=2", "one plus one equals two"},
         {"\u00a35*", "pound five asterisk"},
