@@ -77,6 +77,13 @@ TEST(CarefulCzech, TheWordListIsThere) {
     for (const char* word : {"Zítra", "Poznámka", "Protože", "Prostě", "Operace", ""}) {
         EXPECT_EQ(CzechWordList::mayBeName(word), false) << word;
     }
+    // Given names and places, unlike the surnames that are also words.
+    for (const char* word : {"Kubo", "Mostě", "Ústí", "Hana", "Brně"}) {
+        EXPECT_EQ(CzechWordList::mayBeGivenNameOrPlace(word), true) << word;
+    }
+    for (const char* word : {"Kočku", "Moc", "Nový", "Král", "Voda", "Zítra", ""}) {
+        EXPECT_EQ(CzechWordList::mayBeGivenNameOrPlace(word), false) << word;
+    }
 }
 
 TEST(CarefulCzech, NamesAfterACommaOrASeamKeepTheirCapitals) {
@@ -316,6 +323,10 @@ TEST(CarefulCzech, RangesAndHoursHalfInWords) {
         {{{"jsem tady od sedmi do tří odpoledne", 0.2, 2.0}}, {}, "Jsem tady od 7:00 do 15:00."},
         {{{"jsem tady od osmi večer do dvou", 0.2, 2.0}}, {}, "Jsem tady od 20:00 do 2:00."},
         {{{"jsem tady od dvanácti do jedné", 0.2, 2.0}}, {}, "Jsem tady od 12:00 do 13:00."},
+        {{{"jsem tady od sedmi do půl čtvrté", 0.2, 2.0}}, {}, "Jsem tady od 7:00 do 15:30."},
+        {{{"jsem tady od sedmi do čtvrt na čtyři", 0.2, 2.0}}, {}, "Jsem tady od 7:00 do 15:15."},
+        {{{"jsem tady od osmi do půl deváté", 0.2, 2.0}}, {}, "Jsem tady od 8:00 do 8:30."},
+        {{{"jsem tady od osmi večer do půl třetí", 0.2, 2.0}}, {}, "Jsem tady od 20:00 do 2:30."},
         {{{"otevřeno od osmi do osmi", 0.2, 2.0}}, {}, "Otevřeno od 8:00 do 20:00."},
         {{{"jsem tady od dvanácti do dvanácti", 0.2, 2.0}}, {}, "Jsem tady od 12:00 do 12:00."},
         {{{"do šestnácté hodiny to odevzdej", 0.2, 2.0}}, {}, "Do 16:00 to odevzdej."},
@@ -374,6 +385,8 @@ TEST(CarefulCzech, SmallForms) {
         {{{"řekl \"ano\" a odešel", 0.2, 2.0}}, {}, "Řekl „ano“ a odešel."},
         {{{"v úterý, teda ve středu, přijdu", 0.2, 2.0}}, {}, "Ve středu přijdu."},
         {{{"v pondělí, teda v úterý, když bude čas", 0.2, 2.0}}, {}, "V úterý, když bude čas."},
+        {{{"přijdu v pondělí, teda v úterý, a pak odjedu", 0.2, 2.0}}, {}, "Přijdu v úterý a pak odjedu."},
+        {{{"v pondělí, teda v úterý, Petře", 0.2, 2.0}}, {}, "V úterý, Petře."},
         {{{"nainstaluj si node.js", 0.2, 2.0}}, {}, "Nainstaluj si Node.js."},
         {{{"najdi to na mapy.cz", 0.2, 2.0}}, {}, "Najdi to na Mapy.cz."},
         {{{"napiš mi na jan.novak@seznam.cz", 0.2, 2.0}}, {}, "Napiš mi na jan.novak@seznam.cz."},
@@ -390,6 +403,7 @@ TEST(CarefulCzech, WithoutTheWordListNothingIsChangedThatNeedsIt) {
     EXPECT_FALSE(CzechWordList::available());
     EXPECT_EQ(CzechWordList::isOrdinaryWord("že"), std::nullopt);
     EXPECT_EQ(CzechWordList::mayBeName("Kubo"), std::nullopt);
+    EXPECT_EQ(CzechWordList::mayBeGivenNameOrPlace("Kubo"), std::nullopt);
     expectDictated({
         {{{"Díky, Petře.", 0.2, 1.0}}, {}, "Díky, Petře."},
         {{{"díky, Kubo, ozvu se", 0.2, 2.0}}, {}, "Díky, Kubo, ozvu se."},

@@ -250,10 +250,23 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
         if (run >= 4) return std::nullopt;
     }
 
+    // A half or quarter hour ending a range that began in the morning or at
+    // noon is in the afternoon when it would come before the start (‹od sedmi
+    // do půl čtvrté› is until 15:30), unless a daypart after it says when.
+    auto afterStart = [&](TimeMatch time) {
+        if ((p != "do" && p != "až") || i < 2 || tokens[i - 2].role != Role::time) return time;
+        const std::optional<int> start = hourOf(tokens[i - 2]);
+        if (start && *start <= 12 && time.hour < 12 && time.hour * 60 + time.minute < *start * 60 &&
+            !afternoonOffsets().contains(word(tokens, i + time.length))) {
+            time.hour += 12;
+        }
+        return time;
+    };
+
     // 2. Half past: ‹půl třetí› is 2:30.
     if (w == "půl" && i + 1 < n) {
         auto h = ordinalValue(word(tokens, i + 1));
-        if (between(h, 1, 24)) return TimeMatch{*h == 1 ? 12 : *h - 1, 30, 2};
+        if (between(h, 1, 24)) return afterStart(TimeMatch{*h == 1 ? 12 : *h - 1, 30, 2});
     }
 
     // 3. Quarters: ‹čtvrt na osm› is 7:15, ‹tři čtvrtě na jednu› 12:45.
@@ -271,7 +284,7 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
         if (j + 1 < n && word(tokens, j) == "na") {
             auto v = Cardinal::parse(tokens, j + 1);
             if (v && v->value >= 1 && v->value <= 12) {
-                return TimeMatch{v->value == 1 ? 12 : v->value - 1, quarterMinute, k + 1 + v->length};
+                return afterStart(TimeMatch{v->value == 1 ? 12 : v->value - 1, quarterMinute, k + 1 + v->length});
             }
         }
     }
