@@ -399,9 +399,9 @@ Joined join(const std::string& running, const std::string& next, std::optional<d
     return {running + " " + lowered, false};
 }
 
-// Walks the segments as both `assemble` and `sentences` do.
 std::string spacedDates(const std::string& piece);
 
+// Walks the segments as both `assemble` and `sentences` do.
 template <typename OnPiece>
 void walk(const std::vector<TranscriptSegment>& segments, OnPiece&& onPiece) {
     bool timingKnown = false;
@@ -442,8 +442,8 @@ std::u16string replaceMatches(const std::u16string& s, std::string_view p, Make&
 
 // A day and month the recogniser wrote close together with their own period
 // (‹16.10.›) are spaced as a date is written (‹16. 10.›) before any period is
-// added: a period the assembler adds after a dotted pair (‹verzi 4.2›) makes
-// no date of it, and the normaliser reads a close pair before it as none.
+// added, so that the normaliser can take a close pair whose period ends a
+// sentence for no date: that period is one the assembler added (‹verzi 4.2›).
 constexpr std::string_view kCloseDate = "(?<![\\p{L}\\p{N}.,:/])(\\d{1,2})\\.(\\d{1,2})\\.(?![\\p{L}\\p{N}])";
 
 std::string spacedDates(const std::string& piece) {
