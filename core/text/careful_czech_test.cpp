@@ -77,6 +77,13 @@ TEST(CarefulCzech, TheWordListIsThere) {
     for (const char* word : {"Zítra", "Poznámka", "Protože", "Prostě", "Operace", ""}) {
         EXPECT_EQ(CzechWordList::mayBeName(word), false) << word;
     }
+    // Given names and places, unlike the surnames that are also words.
+    for (const char* word : {"Kubo", "Mostě", "Ústí", "Hana", "Brně"}) {
+        EXPECT_EQ(CzechWordList::mayBeGivenNameOrPlace(word), true) << word;
+    }
+    for (const char* word : {"Kočku", "Moc", "Nový", "Král", "Voda", "Zítra", ""}) {
+        EXPECT_EQ(CzechWordList::mayBeGivenNameOrPlace(word), false) << word;
+    }
 }
 
 TEST(CarefulCzech, NamesAfterACommaOrASeamKeepTheirCapitals) {
@@ -220,6 +227,21 @@ TEST(CarefulCzech, NamesThatAreAlsoWordsKeepTheirCapitals) {
         {{{"mám, Hodně práce", 0.2, 2.0}}, {}, "Mám, hodně práce."},
         {{{"to je vše, Děkuji", 0.2, 2.0}}, {}, "To je vše, děkuji."},
         {{{"ozvu se", 0.2, 1.0}, {"Ano to platí", 1.2, 2.0}}, {}, "Ozvu se ano to platí."},
+        // Surnames that are also words (‹Moc›, ‹Nový›, ‹Kočka›) keep the capital only in a
+        // list of names or set off as one is called; a piece's first word has it anyway.
+        {{{"to je vše", 0.2, 1.0}, {"Moc děkuji", 1.2, 2.0}}, {}, "To je vše moc děkuji."},
+        {{{"hotovo", 0.2, 1.0}, {"Nový plán platí", 1.2, 2.0}}, {}, "Hotovo nový plán platí."},
+        {{{"ozvu se", 0.2, 1.0}, {"Hele počkej", 1.2, 2.0}}, {}, "Ozvu se hele počkej."},
+        {{{"mám to, Moc děkuji", 0.2, 2.0}}, {}, "Mám to, moc děkuji."},
+        {{{"mám to,", 0.2, 1.0}, {"Moc děkuji", 1.2, 2.0}}, {}, "Mám to, moc děkuji."},
+        {{{"naše kočka spala, Kočka ne", 0.2, 2.0}}, {}, "Naše kočka spala, kočka ne."},
+        {{{"Ahoj, Marku, jak se máš", 0.2, 2.0}}, {}, "Ahoj, Marku, jak se máš."},
+        {{{"ahoj,", 0.2, 1.0}, {"Marku, jak se máš", 1.2, 2.0}}, {}, "Ahoj, Marku, jak se máš."},
+        {{{"díky moc, Marku", 0.2, 2.0}}, {}, "Díky moc, Marku."},
+        {{{"volala paní Vránová, Liška a Zajíc", 0.2, 2.0}}, {}, "Volala paní Vránová, Liška a Zajíc."},
+        {{{"pozvi Novákovou,", 0.2, 1.0}, {"Kočku a Vránu", 1.2, 2.0}}, {}, "Pozvi Novákovou, Kočku a Vránu."},
+        {{{"čekám na", 0.2, 1.0}, {"Kubu", 1.2, 2.0}}, {}, "Čekám na Kubu."},
+        {{{"přijedu do", 0.2, 1.0}, {"Mostu", 1.2, 2.0}}, {}, "Přijedu do Mostu."},
     });
 }
 
@@ -246,8 +268,14 @@ TEST(CarefulCzech, SpokenDigitsStayDigits) {
         {{{"zadej jedna nula nula", 0.2, 2.0}}, {}, "Zadej 100."},
         {{{"volej sedm sedm sedm jedna dva tři čtyři pět šest", 0.2, 2.0}}, {}, "Volej 777 123 456."},
         {{{"volej sedm sedm sedm, jedna dva tři, čtyři pět šest", 0.2, 2.0}}, {}, "Volej 777, 123, 456."},
-        // Zeros right after a spoken number go on with it: no hour, no new number.
-        {{{"sedm set dvacet jedna nula nula nula", 0.2, 2.0}}, {}, "721 nula nula nula."},
+        // Zeros right after a spoken number are digits of their own, no hour.
+        {{{"sedm set dvacet jedna nula nula nula", 0.2, 2.0}}, {}, "721 000."},
+        {{{"sto nula nula", 0.2, 2.0}}, {}, "100 00."},
+        // Four or more digits said one by one are no time, wherever a time could start.
+        {{{"zavolej na šest nula dva jedna dva tři čtyři pět šest", 0.2, 2.0}}, {}, "Zavolej na 602 123 456."},
+        {{{"zavolej na šest nula dva jedna dva tři sedm nula pět", 0.2, 2.0}}, {}, "Zavolej na 602 123 705."},
+        {{{"rok dva nula dva pět", 0.2, 2.0}}, {}, "Rok 2025."},
+        {{{"jedna, dva tři čtyři", 0.2, 2.0}}, {}, "Jedna, dva tři čtyři."},
         // Neighbours: a stutter is still one word, times with their context stay times.
         {{{"je je to pravda", 0.2, 2.0}}, {}, "Je to pravda."},
         {{{"přijde pět pět lidí", 0.2, 2.0}}, {}, "Přijde 5 lidí."},
@@ -294,6 +322,13 @@ TEST(CarefulCzech, RangesAndHoursHalfInWords) {
         {{{"jsem tady od devíti do jedné", 0.2, 2.0}}, {}, "Jsem tady od 9:00 do 13:00."},
         {{{"jsem tady od sedmi do tří odpoledne", 0.2, 2.0}}, {}, "Jsem tady od 7:00 do 15:00."},
         {{{"jsem tady od osmi večer do dvou", 0.2, 2.0}}, {}, "Jsem tady od 20:00 do 2:00."},
+        {{{"jsem tady od dvanácti do jedné", 0.2, 2.0}}, {}, "Jsem tady od 12:00 do 13:00."},
+        {{{"jsem tady od sedmi do půl čtvrté", 0.2, 2.0}}, {}, "Jsem tady od 7:00 do 15:30."},
+        {{{"jsem tady od sedmi do čtvrt na čtyři", 0.2, 2.0}}, {}, "Jsem tady od 7:00 do 15:15."},
+        {{{"jsem tady od osmi do půl deváté", 0.2, 2.0}}, {}, "Jsem tady od 8:00 do 8:30."},
+        {{{"jsem tady od osmi večer do půl třetí", 0.2, 2.0}}, {}, "Jsem tady od 20:00 do 2:30."},
+        {{{"otevřeno od osmi do osmi", 0.2, 2.0}}, {}, "Otevřeno od 8:00 do 20:00."},
+        {{{"jsem tady od dvanácti do dvanácti", 0.2, 2.0}}, {}, "Jsem tady od 12:00 do 12:00."},
         {{{"do šestnácté hodiny to odevzdej", 0.2, 2.0}}, {}, "Do 16:00 to odevzdej."},
         {{{"v sedm a v osm volám", 0.2, 2.0}}, {}, "V 7:00 a v 8:00 volám."},
         {{{"od pátého do desátého jsem na horách", 0.2, 2.0}}, {}, "Od 5. do 10. jsem na horách."},
@@ -337,12 +372,21 @@ TEST(CarefulCzech, SmallForms) {
     expectDictated({
         {{{"máme verzi 4.2", 0.2, 2.0}}, {}, "Máme verzi 4.2."},
         {{{"sejdeme se 16. 10.", 0.2, 2.0}}, {}, "Sejdeme se 16. 10."},
+        // A date whose period the recogniser wrote is a date; a period the assembler
+        // adds after a dotted pair, at the end or after a pause, makes none.
+        {{{"sejdeme se 16.10.", 0.2, 2.0}}, {}, "Sejdeme se 16. 10."},
+        {{{"narozeniny mám 1.1.", 0.2, 2.0}}, {}, "Narozeniny mám 1. 1."},
+        {{{"sejdeme se 16.10.", 0.2, 1.0}, {"Pak uvidíme", 2.5, 3.5}}, {}, "Sejdeme se 16. 10. Pak uvidíme."},
+        {{{"máme verzi 4.2", 0.2, 1.0}, {"Pak uvidíme", 2.5, 3.5}}, {}, "Máme verzi 4.2. Pak uvidíme."},
+        {{{"kurz je 25.3", 0.2, 2.0}}, {}, "Kurz je 25.3."},
         {{{"sejdeme se 16.10.2026", 0.2, 2.0}}, {}, "Sejdeme se 16. 10. 2026."},
         {{{"řekl: \"Zítra přijdu.\"", 0.2, 2.0}}, {}, "Řekl: „Zítra přijdu.“"},
         {{{"řekl: \"Zítra přijdu\"", 0.2, 2.0}}, {}, "Řekl: „Zítra přijdu“."},
         {{{"řekl \"ano\" a odešel", 0.2, 2.0}}, {}, "Řekl „ano“ a odešel."},
         {{{"v úterý, teda ve středu, přijdu", 0.2, 2.0}}, {}, "Ve středu přijdu."},
         {{{"v pondělí, teda v úterý, když bude čas", 0.2, 2.0}}, {}, "V úterý, když bude čas."},
+        {{{"přijdu v pondělí, teda v úterý, a pak odjedu", 0.2, 2.0}}, {}, "Přijdu v úterý a pak odjedu."},
+        {{{"v pondělí, teda v úterý, Petře", 0.2, 2.0}}, {}, "V úterý, Petře."},
         {{{"nainstaluj si node.js", 0.2, 2.0}}, {}, "Nainstaluj si Node.js."},
         {{{"najdi to na mapy.cz", 0.2, 2.0}}, {}, "Najdi to na Mapy.cz."},
         {{{"napiš mi na jan.novak@seznam.cz", 0.2, 2.0}}, {}, "Napiš mi na jan.novak@seznam.cz."},
@@ -359,6 +403,7 @@ TEST(CarefulCzech, WithoutTheWordListNothingIsChangedThatNeedsIt) {
     EXPECT_FALSE(CzechWordList::available());
     EXPECT_EQ(CzechWordList::isOrdinaryWord("že"), std::nullopt);
     EXPECT_EQ(CzechWordList::mayBeName("Kubo"), std::nullopt);
+    EXPECT_EQ(CzechWordList::mayBeGivenNameOrPlace("Kubo"), std::nullopt);
     expectDictated({
         {{{"Díky, Petře.", 0.2, 1.0}}, {}, "Díky, Petře."},
         {{{"díky, Kubo, ozvu se", 0.2, 2.0}}, {}, "Díky, Kubo, ozvu se."},

@@ -208,7 +208,8 @@ std::optional<NumberMatch> Cardinal::parse(const std::vector<Token>& tokens, std
             group += *v;
             last = Kind::hundred;
         } else if (auto v = lookup(CzechNormalizer::unitWords(), w);
-                   v && (afterNothingOrBigger || last == Kind::tens)) {
+                   v && (afterNothingOrBigger || last == Kind::tens) && (*v != 0 || last == Kind::none)) {
+            // ‹nula› is a number of its own: ‹sto nula nula› is no 100 and a lost word.
             group += *v;
             last = Kind::units;
         } else if (auto v = lookup(CzechNormalizer::teenWords(), w); v && afterNothingOrBigger) {

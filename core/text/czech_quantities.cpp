@@ -49,26 +49,29 @@ std::optional<char> spokenDigit(const CzechNormalizer::Tokens& tokens, std::size
     return it->second;
 }
 
-// Whether a number said or written stands just before token i, maybe with a comma between.
-bool afterNumber(const CzechNormalizer::Tokens& tokens, std::size_t i) {
-    if (i == 0) return false;
-    std::size_t k = i - 1;
-    if (tokens[k].text == "," && k > 0) --k;
+// Whether a number said or written stands before token i with a comma between.
+bool afterNumberAndComma(const CzechNormalizer::Tokens& tokens, std::size_t i) {
+    if (i < 2 || tokens[i - 1].text != ",") return false;
+    const std::size_t k = i - 2;
     if (tokens[k].kind == Kind::number) return true;
     return tokens[k].kind == Kind::word && Cardinal::parse(tokens, k).has_value();
 }
 
 // Digits said one by one (‹jedna jedna jedna dva› is 1112, ‹nula nula jedna›
 // 001): three or more digit words, or two with a zero among them; nine of
-// them are a phone number. Right after a number they may go on with it, and
-// stay words, unless that number is a group of digits said the same way
-// (‹sedm sedm sedm, jedna dva tři›).
+// them are a phone number. Right after a number they are a group of their own
+// (‹sedm set dvacet jedna nula nula nula› is 721 000); after a number and a
+// comma they are counted on and stay words (‹jedna, dva tři čtyři›), unless
+// that number is a group of digits said the same way (‹sedm sedm sedm, jedna
+// dva tři›).
 std::optional<CzechNormalizer::TextMatch> spokenDigits(const CzechNormalizer::Tokens& tokens, std::size_t i,
                                                        bool afterDigits) {
+    // A run starts at its first digit word, never inside one left as words.
+    if (i > 0 && spokenDigit(tokens, i - 1)) return std::nullopt;
     std::string digits;
     for (std::size_t j = i; auto digit = spokenDigit(tokens, j); ++j) digits.push_back(*digit);
     const bool enough = digits.size() >= 3 || (digits.size() == 2 && digits.find('0') != std::string::npos);
-    if (!enough || (afterNumber(tokens, i) && !afterDigits)) return std::nullopt;
+    if (!enough || (afterNumberAndComma(tokens, i) && !afterDigits)) return std::nullopt;
     const std::size_t length = digits.size();
     if (length == 9) digits = digits.substr(0, 3) + " " + digits.substr(3, 3) + " " + digits.substr(6, 3);
     return CzechNormalizer::TextMatch{std::move(digits), length};

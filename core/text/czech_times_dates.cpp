@@ -3,6 +3,7 @@
 #include "core/text/czech_normalizer.h"
 #include "core/text/regex_cache.h"
 #include "core/text/word_borders.h"
+#include "platform/text/text.h"
 #include "platform/text/utf16_range.h"
 
 namespace velmar {
@@ -93,6 +94,18 @@ bool isOrdinalNoun(const CzechNormalizer::Tokens& tokens, std::size_t j) {
         "místnost", "místnosti", "místností", "učebna", "učebny", "učebně", "učebnu", "učebnou", "brána", "brány",
         "bráně", "bránu", "bránou"};
     return j < tokens.size() && nouns.contains(CzechNormalizer::word(tokens, j));
+}
+
+// How many words said for single digits (‹nula›, ‹jedna› … ‹devět›) run from token i on.
+std::size_t digitWordsFrom(const CzechNormalizer::Tokens& tokens, std::size_t i) {
+    static const CzechNormalizer::WordSet digits{"nula", "jedna", "jeden", "dva", "dvě",  "tři",
+                                                 "čtyři", "pět", "šest", "sedm", "osm", "devět"};
+    std::size_t count = 0;
+    while (i + count < tokens.size() && tokens[i + count].kind == Kind::word &&
+           tokens[i + count].role == Role::plain && digits.contains(CzechNormalizer::word(tokens, i + count))) {
+        ++count;
+    }
+    return count;
 }
 
 // The hour of a time token (‹8:00›, ‹08.00›).
@@ -230,10 +243,30 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
         if (auto clock = clockTime(t.text)) return TimeMatch{clock->first, clock->second, 1};
     }
 
+    // Four or more digits said one by one are a number, no time (‹šest nula
+    // dva jedna dva tři …› is a phone number, ‹dva nula dva pět› 2025).
+    if (std::size_t run = digitWordsFrom(tokens, i); run > 0) {
+        for (std::size_t b = i; b > 0 && digitWordsFrom(tokens, b - 1) > run; --b) ++run;
+        if (run >= 4) return std::nullopt;
+    }
+
+    // A half or quarter hour ending a range that began in the morning or at
+    // noon is in the afternoon when it would come before the start (‹od sedmi
+    // do půl čtvrté› is until 15:30), unless a daypart after it says when.
+    auto afterStart = [&](TimeMatch time) {
+        if ((p != "do" && p != "až") || i < 2 || tokens[i - 2].role != Role::time) return time;
+        const std::optional<int> start = hourOf(tokens[i - 2]);
+        if (start && *start <= 12 && time.hour < 12 && time.hour * 60 + time.minute < *start * 60 &&
+            !afternoonOffsets().contains(word(tokens, i + time.length))) {
+            time.hour += 12;
+        }
+        return time;
+    };
+
     // 2. Half past: ‹půl třetí› is 2:30.
     if (w == "půl" && i + 1 < n) {
         auto h = ordinalValue(word(tokens, i + 1));
-        if (between(h, 1, 24)) return TimeMatch{*h == 1 ? 12 : *h - 1, 30, 2};
+        if (between(h, 1, 24)) return afterStart(TimeMatch{*h == 1 ? 12 : *h - 1, 30, 2});
     }
 
     // 3. Quarters: ‹čtvrt na osm› is 7:15, ‹tři čtvrtě na jednu› 12:45.
@@ -251,7 +284,7 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
         if (j + 1 < n && word(tokens, j) == "na") {
             auto v = Cardinal::parse(tokens, j + 1);
             if (v && v->value >= 1 && v->value <= 12) {
-                return TimeMatch{v->value == 1 ? 12 : v->value - 1, quarterMinute, k + 1 + v->length};
+                return afterStart(TimeMatch{v->value == 1 ? 12 : v->value - 1, quarterMinute, k + 1 + v->length});
             }
         }
     }
@@ -328,9 +361,12 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
             if (auto to = Cardinal::parse(tokens, j + 1); to && countAt(j + 1 + to->length)) return std::nullopt;
         }
         if ((vContext && hourWords().contains(w)) || (rangeContext && hourWordsGenitive().contains(w))) {
-            // After a morning hour a smaller one is in the afternoon: ‹od osmi do čtyř›.
-            // A daypart after it sets the hour itself (‹od sedmi do tří odpoledne›).
-            const bool afternoon = firstHour && *firstHour < 12 && v >= 1 && v < *firstHour &&
+            // After a morning hour or noon a smaller one, or the same morning
+            // one, is in the afternoon: ‹od osmi do čtyř›, ‹od dvanácti do jedné›,
+            // ‹od osmi do osmi›. A daypart after it sets the hour itself (‹od
+            // sedmi do tří odpoledne›).
+            const bool afternoon = firstHour && *firstHour <= 12 && v >= 1 &&
+                                   (v < *firstHour || (v == *firstHour && v < 12)) &&
                                    !afternoonOffsets().contains(word(tokens, j));
             return TimeMatch{afternoon ? v + 12 : v, 0, cardinal->length};
         }
@@ -457,9 +493,12 @@ std::optional<CzechNormalizer::DateMatch> CzechNormalizer::matchDate(const Token
         if (between(day, 1, 31) && isText(tokens, i + 1, ".") && i + 2 < n) {
             std::optional<int> month;
             std::size_t used = 0;
-            // A dotted pair that only the text's last period closes is no date
-            // (‹verze 4.2.›): that period ends the sentence.
-            const bool closedByLastPeriod = i + 4 == n && tokens[i + 1].space.empty() && tokens[i + 2].space.empty() &&
+            // A close dotted pair whose period ends the text or a sentence is no
+            // date (‹verze 4.2.›, ‹verze 4.2. Pak›): the recogniser's own dates
+            // come spaced from the assembler (‹16. 10.›), so that period was added.
+            const bool endsSentence = i + 4 == n || (i + 4 < n && !tokens[i + 4].space.empty() && tokens[i + 4].kind == Kind::word &&
+                                                     platform::text::isUppercase(platform::text::firstGrapheme(tokens[i + 4].text)));
+            const bool closedByLastPeriod = endsSentence && tokens[i + 1].space.empty() && tokens[i + 2].space.empty() &&
                                             tokens[i + 3].space.empty();
             if (auto m = integerOf(tokens[i + 2]); between(m, 1, 12) && isText(tokens, i + 3, ".") &&
                                                    !isWrittenCode(tokens, i + 2) && !closedByLastPeriod) {

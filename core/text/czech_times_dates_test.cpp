@@ -206,9 +206,11 @@ TEST(CzechDatePass, ReadsDatesInEachStyle) {
         {"16.10.2026", "16. 10. 2026", "16.10.2026", "16. října 2026"},
         {"do 16.10. prosím", "do 16. 10. prosím", "do 16.10. prosím", "do 16. října prosím"},
         {"16. 10.", "16. 10.", "16.10.", "16. října"},
-        // A dotted pair that only the text's last period closes is no date: that
-        // period may be the one tidying gave the sentence (‹verzi 4.2›).
+        // A close dotted pair whose period ends the text or a sentence is no date:
+        // the assembler gave that period (‹verzi 4.2›), and it spaces the dates
+        // the recogniser closed itself.
         {"verzi 4.2.", "verzi 4.2.", "verzi 4.2.", "verzi 4.2."},
+        {"verzi 4.2. Pak", "verzi 4.2. Pak", "verzi 4.2. Pak", "verzi 4.2. Pak"},
         {"16. října", "16. 10.", "16.10.", "16. října"},
         {"16. prosinec 2026", "16. 12. 2026", "16.12.2026", "16. prosince 2026"},
         {"Termín 16. 10. 2026.", "Termín 16. 10. 2026.", "Termín 16.10.2026.", "Termín 16. října 2026."},

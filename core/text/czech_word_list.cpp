@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <hunspell.hxx>
 #include <unicode/uchar.h>
@@ -21,6 +20,8 @@ namespace {
 // again, and a lookup in the dictionary costs microseconds.
 constexpr std::size_t kMaxRemembered = 50000;
 
+enum class NameKind { none, surname, givenNameOrPlace };
+
 struct State {
     std::mutex mutex;
     std::string affixFile{kAffixFile};
@@ -28,10 +29,11 @@ struct State {
     bool tried = false;
     std::unique_ptr<Hunspell> dictionary;
     std::unordered_map<std::string, bool> remembered;
-    std::unordered_map<std::string, bool> names;
-    // The dictionary's entries written with a capital (‹Kuba›, ‹Most›, ‹Brno›),
-    // read from its file: hunspell answers only for spellings.
-    std::unordered_set<std::string> capitalEntries;
+    std::unordered_map<std::string, NameKind> names;
+    // The dictionary's entries written with a capital (‹Kuba›, ‹Most›, ‹Brno›)
+    // with their affix flags, read from its file: hunspell answers only for
+    // spellings.
+    std::unordered_map<std::string, std::string> capitalEntries;
 
     // Under the lock.
     Hunspell* loaded() {
@@ -69,7 +71,17 @@ struct State {
             int32_t offset = 0;
             U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data() + start), offset, static_cast<int32_t>(end - start),
                     first);
-            if (first >= 0 && u_isupper(first)) capitalEntries.emplace(bytes, start, end - start);
+            if (first >= 0 && u_isupper(first)) {
+                std::string& flags = capitalEntries[bytes.substr(start, end - start)];
+                if (end < lineEnd && bytes[end] == '/') {
+                    std::size_t flagsEnd = end + 1;
+                    while (flagsEnd < lineEnd && bytes[flagsEnd] != '\t' && bytes[flagsEnd] != ' ' &&
+                           bytes[flagsEnd] != '\r') {
+                        ++flagsEnd;
+                    }
+                    flags.append(bytes, end + 1, flagsEnd - end - 1);
+                }
+            }
         }
     }
 };
@@ -96,25 +108,48 @@ std::optional<bool> isOrdinaryWord(std::string_view word) {
     return ordinary;
 }
 
-std::optional<bool> mayBeName(std::string_view word) {
+namespace {
+
+// The kind of name the word may be a form of.
+std::optional<NameKind> nameKind(std::string_view word) {
     const std::string written = platform::text::wellFormedUtf8(word);
     State& s = state();
     std::lock_guard lock(s.mutex);
     Hunspell* dictionary = s.loaded();
     if (!dictionary) return std::nullopt;
     if (auto it = s.names.find(written); it != s.names.end()) return it->second;
-    bool name = false;
+    NameKind kind = NameKind::none;
     if (!written.empty()) {
         for (const std::string& stem : dictionary->stem(written)) {
-            if (s.capitalEntries.contains(platform::text::capitalizedFirst(stem))) {
-                name = true;
+            auto entry = s.capitalEntries.find(platform::text::capitalizedFirst(stem));
+            if (entry == s.capitalEntries.end()) continue;
+            kind = NameKind::surname;
+            // The dictionary declines given names as women's (Z, Q) and towns and
+            // places as things (H, C); the surnames that are also words (‹Kočka›,
+            // ‹Král›, ‹Nový›, ‹Moc›) are declined as men's names only.
+            if (entry->second.find_first_of("ZQHC") != std::string::npos) {
+                kind = NameKind::givenNameOrPlace;
                 break;
             }
         }
     }
     if (s.names.size() >= kMaxRemembered) s.names.clear();
-    s.names.emplace(written, name);
-    return name;
+    s.names.emplace(written, kind);
+    return kind;
+}
+
+}  // namespace
+
+std::optional<bool> mayBeName(std::string_view word) {
+    auto kind = nameKind(word);
+    if (!kind) return std::nullopt;
+    return *kind != NameKind::none;
+}
+
+std::optional<bool> mayBeGivenNameOrPlace(std::string_view word) {
+    auto kind = nameKind(word);
+    if (!kind) return std::nullopt;
+    return *kind == NameKind::givenNameOrPlace;
 }
 
 bool available() {

@@ -29,6 +29,12 @@ std::optional<bool> isOrdinaryWord(std::string_view word);
 // ‹Ústí›). Empty when the dictionary could not be read.
 std::optional<bool> mayBeName(std::string_view word);
 
+// Whether the word may be a form of a given name or of a place the dictionary
+// holds (‹Hana›, ‹Kubu›, ‹Mostě›, ‹Ústí›), rather than only of a surname that
+// is also a word (‹Kočka›, ‹Král›, ‹Nový›, ‹Moc›). Empty when the dictionary
+// could not be read.
+std::optional<bool> mayBeGivenNameOrPlace(std::string_view word);
+
 // Whether the dictionary is loaded; loads it when it was not tried yet.
 bool available();
 

@@ -69,7 +69,8 @@ std::string normalizeOutsideSnippets(const CzechNormalizer& normalizer, const Sn
 }
 
 // Whether the text, after its leading spaces, begins with a word that a
-// comma stands before: one that opens a clause, or a correction's cue.
+// comma stands before: one that opens a clause, a correction's cue, or a
+// capitalised one, which may be a name called (‹v úterý, Petře›).
 bool beginsClause(std::u16string_view rest) {
     static const std::unordered_set<std::string> words{
         "ale",   "že",    "aby",  "protože", "takže",    "když",   "jestli", "jestliže", "pokud", "což",
@@ -83,7 +84,7 @@ bool beginsClause(std::u16string_view rest) {
         if (!text::isLetter(g)) break;
         first += g;
     }
-    return words.contains(text::lowercased(first));
+    return (!first.empty() && text::isUppercase(text::firstGrapheme(first))) || words.contains(text::lowercased(first));
 }
 
 // Every weekday correction replaced by the corrected phrase, which takes the

@@ -243,7 +243,7 @@ bool isFunctionWord(std::string_view word) {
         // particles, adverbs and replies
         "ano", "ne", "no", "jo", "jen", "jenom", "díky", "dobře", "dobrý", "dobrou", "jasně", "možná",
         "hlavně", "stejně", "skoro", "hotovo", "bude", "pane", "prostě", "asi", "taky", "také", "třeba",
-        "teď", "tady", "tam", "už", "ještě", "zítra", "dnes", "včera", "super", "ahoj", "hodně", "jindy"};
+        "teď", "tady", "tam", "už", "ještě", "zítra", "dnes", "včera", "super", "ahoj", "hodně", "jindy", "hele"};
     return table.contains(text::lowercased(word));
 }
 
@@ -254,6 +254,26 @@ bool isFunctionWord(std::string_view word) {
 bool isPlainWord(std::string_view word) {
     if (!CzechWordList::isOrdinaryWord(word).value_or(false)) return false;
     return isFunctionWord(word) || !CzechWordList::mayBeName(word).value_or(true);
+}
+
+// Whether the word is plain or at most a surname that is also a word: the
+// recogniser capitalises the first word of a piece whatever it is, so there
+// only a given name or a place keeps the capital (‹Hana›, ‹Mostě›), and a
+// surname does not (‹Moc děkuji›, ‹Nový plán›).
+bool isPlainOrSurname(std::string_view word) {
+    if (!CzechWordList::isOrdinaryWord(word).value_or(false)) return false;
+    return isFunctionWord(word) || !CzechWordList::mayBeGivenNameOrPlace(word).value_or(true);
+}
+
+// Whether a capitalised word after a comma or another clause mark is a name:
+// one that is no ordinary word, a given name or a place, or a name that is
+// also a word (‹Marku›, ‹Kočku›) in a list of names (‹Novákovou, Kočku a
+// Vránu›) or set off as one is called (‹Ahoj, Marku, …›), but not before the
+// rest of a clause (‹mám to, Moc děkuji›).
+bool keepsCapitalAfterMark(std::string_view word, std::string_view before, bool setOff) {
+    if (!isPlainOrSurname(word)) return true;
+    const bool afterName = !before.empty() && text::isUppercase(text::firstGrapheme(before)) && !isPlainWord(before);
+    return (afterName || setOff) && !isPlainWord(word);
 }
 
 // The Czech abbreviations that stand inside a sentence; their period ends none.
@@ -353,7 +373,7 @@ Joined join(const std::string& running, const std::string& next, std::optional<d
     const bool isProtected = isProtectedWord(firstWord, keys);
     const bool keep = !firstUpper || isProtected;
     // A capital inside a sentence goes only from a word that is plainly no name.
-    const std::string lowered = keep || !isPlainWord(firstWord) ? next : lowerFirst(next);
+    const std::string lowered = keep || !isPlainOrSurname(firstWord) ? next : lowerFirst(next);
 
     // After ‹tj.›, ‹např.› … a sentence goes on whatever the capital.
     if (last == "." && firstUpper && endsInNeverEndingAbbreviation(running)) return {running + " " + lowered, false};
@@ -362,7 +382,13 @@ Joined join(const std::string& running, const std::string& next, std::optional<d
         return {running + " " + (firstUpper || isProtected ? next : upperFirst(next)), true};
     }
     if (isSentenceEnder(last)) return {running + " " + next, false};
-    if (isClauseMark(last)) return {running + " " + lowered, false};
+    if (isClauseMark(last)) {
+        const std::u16string tail = tailOf(running);
+        const std::size_t rest = firstWord.size();
+        const bool setOff = rest >= next.size() || std::string_view(",.!?").find(next[rest]) != std::string_view::npos;
+        const bool keepCapital = keep || keepsCapitalAfterMark(firstWord, wordBefore(tail, tail.size() - 1), setOff);
+        return {running + " " + (keepCapital ? next : lowerFirst(next)), false};
+    }
     const auto& table = conjunctions();
     if (auto it = table.find(text::lowercased(firstWord)); it != table.end()) {
         const bool comma = it->second && (text::isLetter(last) || text::isNumber(last));
@@ -373,13 +399,15 @@ Joined join(const std::string& running, const std::string& next, std::optional<d
     return {running + " " + lowered, false};
 }
 
+std::string spacedDates(const std::string& piece);
+
 // Walks the segments as both `assemble` and `sentences` do.
 template <typename OnPiece>
 void walk(const std::vector<TranscriptSegment>& segments, OnPiece&& onPiece) {
     bool timingKnown = false;
     double lastEnd = 0;
     for (const TranscriptSegment& segment : segments) {
-        std::string piece = text::trimmingWhitespaceAndNewlines(text::wellFormedUtf8(segment.text));
+        std::string piece = spacedDates(text::trimmingWhitespaceAndNewlines(text::wellFormedUtf8(segment.text)));
         if (piece.empty()) continue;
         std::optional<double> gap;
         if (timingKnown && segment.start > 0) gap = std::max(0.0, segment.start - lastEnd);
@@ -410,6 +438,22 @@ std::u16string replaceMatches(const std::u16string& s, std::string_view p, Make&
         for (std::size_t g = 0; g < m.groups.size(); ++g) groups.push_back(m.groupUtf8(view, g));
         return platform::toUtf16(make(groups, m));
     });
+}
+
+// A day and month the recogniser wrote close together with their own period
+// (‹16.10.›) are spaced as a date is written (‹16. 10.›) before any period is
+// added, so that the normaliser can take a close pair whose period ends a
+// sentence for no date: that period is one the assembler added (‹verzi 4.2›).
+constexpr std::string_view kCloseDate = "(?<![\\p{L}\\p{N}.,:/])(\\d{1,2})\\.(\\d{1,2})\\.(?![\\p{L}\\p{N}])";
+
+std::string spacedDates(const std::string& piece) {
+    if (piece.find('.') == std::string::npos) return piece;
+    return platform::toUtf8(replaceMatches(platform::toUtf16(piece), kCloseDate, [](const std::vector<std::string>& g, const RegexMatch&) {
+        const int day = std::stoi(g[1]);
+        const int month = std::stoi(g[2]);
+        const bool date = day >= 1 && day <= 31 && month >= 1 && month <= 12;
+        return date ? g[1] + ". " + g[2] + "." : g[0];
+    }));
 }
 
 std::u16string trimSpaces(const std::u16string& s) {
@@ -639,11 +683,12 @@ constexpr std::string_view kNames = "\\p{Ll} +(\\p{Lu}\\p{L}{2,})";
 constexpr std::string_view kSelfCorrection =
     "(?i)(^|[.!?]\\s+|,\\s*)([^,.!?—]+?),?\\s+(?:vlastně ne|teda ne|ne,? ne|ne,? počkej|pardon),?\\s+([^,.!?—]+)";
 
-// Every pattern of `tidy`, for compiling them ahead of the first dictation.
+// Every pattern of `tidy` and of the pieces, for compiling them ahead of the first dictation.
 constexpr std::string_view kTidyPatterns[] = {
     kSpacing, kSpaceBeforeMark, kMarkBeforeLetter, kCommas, kCommaBeforePeriod, kPeriodBeforeComma,
     kMarkAfterDash, kTwoPeriods, kEmDash, kHesitationBeforeMark, kHesitation, kCapitalAfterClauseMark,
     kCapitalLetterWord, kRepeatedWord, kLowerAfterSentence, kCapitalAfterPeriod, kNames, kSelfCorrection, kLegalForms,
+    kCloseDate,
 };
 
 const GuardedPattern kGuarded[] = {
@@ -720,7 +765,11 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
             for (const auto& m : re->matches(std::u16string_view(s))) names.insert(m.groupUtf8(s, 1));
         }
         s = replaceMatches(s, kCapitalAfterClauseMark, [&](const std::vector<std::string>& g, const RegexMatch& m) {
-            const bool keepCapital = isProtectedWord(g[2], keys) || names.contains(g[2]) || !isPlainWord(g[2]) ||
+            const std::string before = wordBefore(s, static_cast<std::size_t>(m.group(1)->location));
+            const auto end = static_cast<std::size_t>(m.group(2)->end());
+            const bool setOff = end == s.size() || std::u16string_view(u",.!?").find(s[end]) != std::u16string_view::npos;
+            const bool keepCapital = isProtectedWord(g[2], keys) || names.contains(g[2]) ||
+                                     keepsCapitalAfterMark(g[2], before, setOff) ||
                                      (g[1] == ", " && beginsPlaceName(s, g[2], static_cast<std::size_t>(m.group(2)->end())));
             return g[1] + (keepCapital ? g[2] : lowerFirst(g[2]));
         });
