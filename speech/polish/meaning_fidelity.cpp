@@ -273,7 +273,10 @@ bool edgesHold(const Words& from, const Words& to, const std::vector<bool>& spar
     if (from.empty()) return true;
     const std::optional<std::size_t> last = endAnchor(from, to, spare);
     if (!last) return false;
-    const std::size_t first = startAnchor(from, to, spare).value_or(0);
+    // A rewrite that dropped the text's first words still begins its copy where the next ones stand.
+    std::optional<std::size_t> start = startAnchor(from, to, spare);
+    if (!start) start = startAnchor(from, to, std::vector<bool>(from.size(), true));
+    const std::size_t first = start.value_or(0);
     const std::size_t lo = std::min(first, *last);
     const std::size_t hi = std::max(first, *last);
     std::vector<bool> taken(from.size(), false);
@@ -354,9 +357,15 @@ bool endsWith(const std::u32string& word, std::u32string_view suffix) {
     return word.size() >= suffix.size() && std::u32string_view(word).substr(word.size() - suffix.size()) == suffix;
 }
 
+// Contractions written without their apostrophe, as a recogniser may give them («dont»).
+constexpr std::array<std::u32string_view, 18> kBareContractions{
+    U"dont", U"doesnt", U"didnt",   U"isnt",   U"arent", U"wasnt", U"werent", U"cant",   U"couldnt",
+    U"wont", U"wouldnt", U"shouldnt", U"havent", U"hasnt", U"hadnt", U"mustnt", U"neednt", U"aint"};
+
 bool isEnglishNegation(const Word& word) {
     return word.folded == U"not" || word.folded == U"never" || word.folded == U"cannot" || endsWith(word.folded, U"n't") ||
-           endsWith(word.folded, U"n\u2019t");
+           endsWith(word.folded, U"n\u2019t") ||
+           std::find(kBareContractions.begin(), kBareContractions.end(), word.folded) != kBareContractions.end();
 }
 
 std::size_t englishNegations(const Words& words) {
@@ -376,9 +385,18 @@ bool isName(const Word& word) {
     return ordinary && !*ordinary;
 }
 
+// A name's counterpart begins with the same letter: a changed ending or a fixed slip keeps it,
+// another name one letter away (Jana, Hana) does not.
+bool hasNameCounterpart(const Word& name, const Words& in) {
+    return std::any_of(in.begin(), in.end(), [&](const Word& other) {
+        return !other.folded.empty() && other.folded.front() == name.folded.front() &&
+               counterparts(name.folded, other.folded);
+    });
+}
+
 bool losesNames(const Words& from, const Words& to) {
     return std::any_of(from.begin(), from.end(),
-                       [&](const Word& word) { return isName(word) && !hasCounterpart(word.folded, to); });
+                       [&](const Word& word) { return isName(word) && !hasNameCounterpart(word, to); });
 }
 
 }  // namespace
@@ -403,6 +421,17 @@ bool keepsTheEnd(std::string_view from, std::string_view to) {
     const Words rewrite = wordsOf(to);
     return source.empty() ||
            endAnchor(source, rewrite, spareWords(source, rewrite, correctionsOf(from, source, rewrite))).has_value();
+}
+
+std::size_t wordsTakenBack(std::string_view from, std::string_view to) {
+    const Words source = wordsOf(from);
+    const Corrections corrections = correctionsOf(from, source, wordsOf(to));
+    if (corrections.correctionLost) return 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (corrections.cue[i] || corrections.retracted[i]) ++count;
+    }
+    return count;
 }
 
 namespace {
