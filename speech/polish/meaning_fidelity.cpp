@@ -164,6 +164,10 @@ Corrections correctionsOf(std::string_view text, const Words& from, const Words&
     return found;
 }
 
+bool isFiller(const Word& word) {
+    return LearningClassifier::knownFillers().contains(platform::text::lowercased(word.text));
+}
+
 // --- The edges ---
 
 // Words of the text that a rewrite may leave out at an edge without losing what was said: a
@@ -171,10 +175,9 @@ Corrections correctionsOf(std::string_view text, const Words& from, const Words&
 // holds elsewhere (moved, not lost).
 std::vector<bool> spareWords(const Words& from, const Words& to, const Corrections& corrections) {
     std::vector<bool> spare(from.size(), false);
-    const auto& fillers = LearningClassifier::knownFillers();
     for (std::size_t i = 0; i < from.size(); ++i) {
-        const std::string lowered = platform::text::lowercased(from[i].text);
-        spare[i] = corrections.cue[i] || corrections.retracted[i] || fillers.contains(lowered) || lowered == "že" ||
+        spare[i] = corrections.cue[i] || corrections.retracted[i] || isFiller(from[i]) ||
+                   platform::text::lowercased(from[i].text) == "že" ||
                    hasCounterpart(from[i].folded, to);
     }
     return spare;
@@ -290,8 +293,8 @@ bool edgesHold(const Words& from, const Words& to, const std::vector<bool>& spar
 
 // --- How much is kept ---
 
-// A text of three or more words keeps at least half of them; a retracted word the rewrite
-// dropped and the cue do not count.
+// A text of three or more words keeps at least half of them; the cue, and a retracted word or a
+// filler the rewrite dropped, do not count.
 bool keepsEnough(const Words& from, const Words& to, const Corrections& corrections) {
     std::vector<bool> used(to.size(), false);
     std::vector<bool> paired(from.size(), false);
@@ -314,7 +317,7 @@ bool keepsEnough(const Words& from, const Words& to, const Corrections& correcti
     std::size_t counted = 0;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < from.size(); ++i) {
-        if (corrections.cue[i] || (corrections.retracted[i] && !paired[i])) continue;
+        if (corrections.cue[i] || ((corrections.retracted[i] || isFiller(from[i])) && !paired[i])) continue;
         ++counted;
         if (paired[i]) ++kept;
     }
@@ -380,7 +383,7 @@ bool isName(const Word& word) {
     if (!word.capitalised) return false;
     if (!std::any_of(word.folded.begin(), word.folded.end(), platform::text::isLetterScalar)) return false;
     if (!word.startsSentence) return true;
-    if (LearningClassifier::knownFillers().contains(platform::text::lowercased(word.text))) return false;
+    if (isFiller(word)) return false;
     const std::optional<bool> ordinary = CzechWordList::isOrdinaryWord(word.text);
     return ordinary && !*ordinary;
 }
@@ -423,13 +426,15 @@ bool keepsTheEnd(std::string_view from, std::string_view to) {
            endAnchor(source, rewrite, spareWords(source, rewrite, correctionsOf(from, source, rewrite))).has_value();
 }
 
-std::size_t wordsTakenBack(std::string_view from, std::string_view to) {
+std::size_t wordsLetGo(std::string_view from, std::string_view to) {
     const Words source = wordsOf(from);
-    const Corrections corrections = correctionsOf(from, source, wordsOf(to));
-    if (corrections.correctionLost) return 0;
+    const Words rewrite = wordsOf(to);
+    const Corrections corrections = correctionsOf(from, source, rewrite);
     std::size_t count = 0;
     for (std::size_t i = 0; i < source.size(); ++i) {
-        if (corrections.cue[i] || corrections.retracted[i]) ++count;
+        const bool takenBack = !corrections.correctionLost && (corrections.cue[i] || corrections.retracted[i]);
+        const bool droppedFiller = isFiller(source[i]) && !hasCounterpart(source[i].folded, rewrite);
+        if (takenBack || droppedFiller) ++count;
     }
     return count;
 }

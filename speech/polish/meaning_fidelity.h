@@ -8,7 +8,8 @@ namespace velmar::MeaningFidelity {
 
 // Whether a language-model rewrite still says what the dictated text said. A rewrite is refused
 // when it
-// - keeps fewer than half of the words of a text of three or more (an answer, not a correction);
+// - keeps fewer than half of the words of a text of three or more, dropped fillers aside (an
+//   answer, not a correction);
 // - lacks the text's last words near its end (a cut answer);
 // - holds words before the text's first words or after its last ones that are not words of the
 //   text left over by the rest (a lead-in such as "Jistě! Zde je opravený text:" or a closing
@@ -31,10 +32,10 @@ bool preservesMeaning(std::string_view from, std::string_view to);
 // order, with at most a few of the text's last words dropped. A text without words always is.
 bool keepsTheEnd(std::string_view from, std::string_view to);
 
-// How many words of the text a self-correction that the rewrite resolved lets go: the cue and
-// the words it takes back («ve středu, teda ne,» of «ve středu, teda ne, ve čtvrtek»); none when
-// the rewrite lost what followed a cue.
-std::size_t wordsTakenBack(std::string_view from, std::string_view to);
+// How many words of the text the rewrite may let go without missing them: the fillers it
+// dropped («no», «jako»), and the cue and the words taken back of a self-correction it resolved
+// («ve středu, teda ne,» of «ve středu, teda ne, ve čtvrtek»), unless it lost what followed the cue.
+std::size_t wordsLetGo(std::string_view from, std::string_view to);
 
 // The answer without a pair of quotation marks or a code fence around the whole of it that the
 // text itself does not have, trimmed; otherwise the answer as it is.

@@ -216,6 +216,12 @@ const std::vector<Row>& rows() {
           "Abychom mohli naplánovat další postup a případně požádat o posunutí termínu, připravte si prosím na zítřejší "
           "poradu seznam úkolů, které vám ještě zbývají, a odhad, kolik času na ně budete potřebovat."},
          nullptr, nullptr},
+        {"many fillers dropped", "no tak jako prostě zítra ti to jako pošlu no", {"Tak zítra ti to pošlu."}, nullptr, nullptr},
+        {"most words fillers", "hele no já nevím jako", {"Já nevím."}, nullptr, nullptr},
+        {"one word and fillers", "no prostě nevím jako", {"Nevím."}, nullptr, nullptr},
+        {"a repeated phrase dropped", "tak to je dobrý to je dobrý", {"Tak to je dobrý."}, nullptr, nullptr},
+        {"an answer among fillers", "no tak co si o tom myslíš jako", {"Myslím si, že je to dobrý nápad."},
+         "meaning-changed", "meaning-changed"},
 
         // Spoken self-corrections that the model resolves.
         {"name taken back", "Pošli to Janě teda ne Petrovi.", {"Pošli to Petrovi."}, nullptr, nullptr},
