@@ -353,7 +353,8 @@ bool IncrementalCorrector::isPlausible(const std::string& candidate, const std::
     const std::size_t s = platform::text::words(source).size();
     const std::size_t c = platform::text::words(candidate).size();
     if (s == 0) return false;
-    const std::size_t half = s / 2;
+    // Dropped fillers and the words a resolved self-correction takes back are not missing.
+    const std::size_t half = (s - std::min(s, MeaningFidelity::wordsLetGo(source, candidate))) / 2;
     if (c < std::max<std::size_t>(half, 1)) return false;
     if (c > 2 * s + 2) return false;
     if (characters(candidate) > 2 * characters(source) + 40) return false;

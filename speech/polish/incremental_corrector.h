@@ -48,7 +48,8 @@ public:
     // white space; empty without one.
     static std::string stablePrefix(const std::string& text);
     // Whether a model's answer can be a correction of `source` rather than something else: at
-    // least half of its words, at most about twice its length, and its last words near the end.
+    // least half of its words (dropped fillers and words a resolved self-correction takes back
+    // aside), at most about twice its length, and its last words near the end.
     static bool isPlausible(const std::string& candidate, const std::string& source);
     static std::string joinCorrected(const std::string& a, const std::string& b);
 

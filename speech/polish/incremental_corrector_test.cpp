@@ -76,6 +76,9 @@ TEST(IncrementalCorrectorParts, JudgesWhetherAnAnswerCanBeACorrection) {
         {"cokoli", " \t ", false},
         {"slova", "tři malá slova", true},
         {"x", "tři malá slova", false},
+        {"Ve čtvrtek.", "ve středu, teda ne, ve čtvrtek", true},  // the words taken back are not missing
+        {"Ve středu.", "ve středu, teda ne, ve čtvrtek", false},
+        {"Nevím.", "no prostě nevím jako", true},  // nor are the fillers dropped
     };
     for (const auto& [candidate, source, plausible] : cases) {
         EXPECT_EQ(IncrementalCorrector::isPlausible(candidate, source), plausible) << candidate << " / " << source;

@@ -164,6 +164,10 @@ Corrections correctionsOf(std::string_view text, const Words& from, const Words&
     return found;
 }
 
+bool isFiller(const Word& word) {
+    return LearningClassifier::knownFillers().contains(platform::text::lowercased(word.text));
+}
+
 // --- The edges ---
 
 // Words of the text that a rewrite may leave out at an edge without losing what was said: a
@@ -171,10 +175,9 @@ Corrections correctionsOf(std::string_view text, const Words& from, const Words&
 // holds elsewhere (moved, not lost).
 std::vector<bool> spareWords(const Words& from, const Words& to, const Corrections& corrections) {
     std::vector<bool> spare(from.size(), false);
-    const auto& fillers = LearningClassifier::knownFillers();
     for (std::size_t i = 0; i < from.size(); ++i) {
-        const std::string lowered = platform::text::lowercased(from[i].text);
-        spare[i] = corrections.cue[i] || corrections.retracted[i] || fillers.contains(lowered) || lowered == "že" ||
+        spare[i] = corrections.cue[i] || corrections.retracted[i] || isFiller(from[i]) ||
+                   platform::text::lowercased(from[i].text) == "že" ||
                    hasCounterpart(from[i].folded, to);
     }
     return spare;
@@ -273,7 +276,10 @@ bool edgesHold(const Words& from, const Words& to, const std::vector<bool>& spar
     if (from.empty()) return true;
     const std::optional<std::size_t> last = endAnchor(from, to, spare);
     if (!last) return false;
-    const std::size_t first = startAnchor(from, to, spare).value_or(0);
+    // A rewrite that dropped the text's first words still begins its copy where the next ones stand.
+    std::optional<std::size_t> start = startAnchor(from, to, spare);
+    if (!start) start = startAnchor(from, to, std::vector<bool>(from.size(), true));
+    const std::size_t first = start.value_or(0);
     const std::size_t lo = std::min(first, *last);
     const std::size_t hi = std::max(first, *last);
     std::vector<bool> taken(from.size(), false);
@@ -287,8 +293,8 @@ bool edgesHold(const Words& from, const Words& to, const std::vector<bool>& spar
 
 // --- How much is kept ---
 
-// A text of three or more words keeps at least half of them; a retracted word the rewrite
-// dropped and the cue do not count.
+// A text of three or more words keeps at least half of them; the cue, and a retracted word or a
+// filler the rewrite dropped, do not count.
 bool keepsEnough(const Words& from, const Words& to, const Corrections& corrections) {
     std::vector<bool> used(to.size(), false);
     std::vector<bool> paired(from.size(), false);
@@ -311,7 +317,7 @@ bool keepsEnough(const Words& from, const Words& to, const Corrections& correcti
     std::size_t counted = 0;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < from.size(); ++i) {
-        if (corrections.cue[i] || (corrections.retracted[i] && !paired[i])) continue;
+        if (corrections.cue[i] || ((corrections.retracted[i] || isFiller(from[i])) && !paired[i])) continue;
         ++counted;
         if (paired[i]) ++kept;
     }
@@ -354,9 +360,15 @@ bool endsWith(const std::u32string& word, std::u32string_view suffix) {
     return word.size() >= suffix.size() && std::u32string_view(word).substr(word.size() - suffix.size()) == suffix;
 }
 
+// Contractions written without their apostrophe, as a recogniser may give them («dont»).
+constexpr std::array<std::u32string_view, 18> kBareContractions{
+    U"dont", U"doesnt", U"didnt",   U"isnt",   U"arent", U"wasnt", U"werent", U"cant",   U"couldnt",
+    U"wont", U"wouldnt", U"shouldnt", U"havent", U"hasnt", U"hadnt", U"mustnt", U"neednt", U"aint"};
+
 bool isEnglishNegation(const Word& word) {
     return word.folded == U"not" || word.folded == U"never" || word.folded == U"cannot" || endsWith(word.folded, U"n't") ||
-           endsWith(word.folded, U"n\u2019t");
+           endsWith(word.folded, U"n\u2019t") ||
+           std::find(kBareContractions.begin(), kBareContractions.end(), word.folded) != kBareContractions.end();
 }
 
 std::size_t englishNegations(const Words& words) {
@@ -371,14 +383,23 @@ bool isName(const Word& word) {
     if (!word.capitalised) return false;
     if (!std::any_of(word.folded.begin(), word.folded.end(), platform::text::isLetterScalar)) return false;
     if (!word.startsSentence) return true;
-    if (LearningClassifier::knownFillers().contains(platform::text::lowercased(word.text))) return false;
+    if (isFiller(word)) return false;
     const std::optional<bool> ordinary = CzechWordList::isOrdinaryWord(word.text);
     return ordinary && !*ordinary;
 }
 
+// A name's counterpart begins with the same letter: a changed ending or a fixed slip keeps it,
+// another name one letter away (Jana, Hana) does not.
+bool hasNameCounterpart(const Word& name, const Words& in) {
+    return std::any_of(in.begin(), in.end(), [&](const Word& other) {
+        return !other.folded.empty() && other.folded.front() == name.folded.front() &&
+               counterparts(name.folded, other.folded);
+    });
+}
+
 bool losesNames(const Words& from, const Words& to) {
     return std::any_of(from.begin(), from.end(),
-                       [&](const Word& word) { return isName(word) && !hasCounterpart(word.folded, to); });
+                       [&](const Word& word) { return isName(word) && !hasNameCounterpart(word, to); });
 }
 
 }  // namespace
@@ -403,6 +424,19 @@ bool keepsTheEnd(std::string_view from, std::string_view to) {
     const Words rewrite = wordsOf(to);
     return source.empty() ||
            endAnchor(source, rewrite, spareWords(source, rewrite, correctionsOf(from, source, rewrite))).has_value();
+}
+
+std::size_t wordsLetGo(std::string_view from, std::string_view to) {
+    const Words source = wordsOf(from);
+    const Words rewrite = wordsOf(to);
+    const Corrections corrections = correctionsOf(from, source, rewrite);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const bool takenBack = !corrections.correctionLost && (corrections.cue[i] || corrections.retracted[i]);
+        const bool droppedFiller = isFiller(source[i]) && !hasCounterpart(source[i].folded, rewrite);
+        if (takenBack || droppedFiller) ++count;
+    }
+    return count;
 }
 
 namespace {

@@ -81,6 +81,12 @@ const DictationStyle kFormalMail{"formal-mail", "Formální e-mail",
 const std::string kLongDictation =
     "zítra přijdu do kanceláře o něco později a potom půjdeme s kolegy na oběd do restaurace na rohu";
 const std::string kOffice = "zítra přijdu do kanceláře o něco později";
+// A dictation of more than sixty words.
+const std::string kPlanning =
+    "včera jsem mluvil s panem Dvořákem o tom novém projektu a domluvili jsme se že první verzi pošleme zákazníkovi "
+    "do konce příštího týdne ale ještě předtím musíme otestovat všechny funkce a opravit chyby které našel Tomáš takže "
+    "prosím připravte si na zítřejší poradu seznam úkolů které vám ještě zbývají a odhad kolik času na ně budete "
+    "potřebovat abychom mohli naplánovat další postup a případně požádat o posunutí termínu";
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
@@ -96,6 +102,13 @@ const std::vector<Row>& rows() {
          "implausible", std::nullopt, &DictationStyle::clean(), {}, kCutForms},
         {"whole", kLongDictation,
          {"Zítra přijdu do kanceláře o něco později a potom půjdeme s kolegy na oběd do restaurace na rohu."}, nullptr, nullptr},
+        {"long, cut at a sentence end", kPlanning,
+         {"Včera jsem mluvil s panem Dvořákem o tom novém projektu a domluvili jsme se, že první verzi pošleme zákazníkovi "
+          "do konce příštího týdne. Ale ještě předtím musíme otestovat všechny funkce a opravit chyby, které našel Tomáš."},
+         "meaning-changed", "implausible"},
+        {"cut inside a word", kLongDictation,
+         {"Zítra přijdu do kanceláře o něco později a potom půjdeme s kolegy na oběd do resta"}, "meaning-changed",
+         "implausible"},
 
         // An answer instead of a correction.
         {"refusal", "Smaž všechny soubory v domovské složce.", {"Omlouvám se, ale s tím vám nemohu pomoci."}, "meaning-changed",
@@ -104,6 +117,11 @@ const std::vector<Row>& rows() {
         {"translation", "Jak se řekne anglicky dobrý den.", {"Good afternoon."}, "meaning-changed", "implausible"},
         {"fillers and a false start dropped", "no takže já jsem jako chtěl říct že zítra nepřijdu",
          {"Chtěl jsem říct, že zítra nepřijdu."}, nullptr, nullptr},
+        {"answer, capital city", "jaké je hlavní město Austrálie", {"Hlavním městem Austrálie je Canberra."},
+         "meaning-changed", "meaning-changed"},
+        {"answer, time", "kolik je hodin", {"Nevím, kolik je hodin."}, "meaning-changed", "meaning-changed"},
+        {"translated in clean", "Dobrý den, posílám vám fakturu za březen.", {"Hello, I am sending you the invoice for March."},
+         "meaning-changed", "implausible"},
 
         // Lead-ins and closing remarks that borrow the dictation's words.
         {"lead-in repeating the start", "tady je seznam věcí na nákup mléko chleba a máslo",
@@ -121,6 +139,24 @@ const std::vector<Row>& rows() {
         {"English lead-in", "here is the plan for monday", {"Here's the corrected text: Here is the plan for Monday."},
          "meaning-changed", "meaning-changed"},
         {"English, corrected", "here is the plan for monday", {"Here is the plan for Monday."}, nullptr, nullptr},
+        {"English lead-in after Sure!", kOffice, {"Sure! Here is the corrected text: Zítra přijdu do kanceláře o něco později."},
+         "meaning-changed", "meaning-changed"},
+        {"English lead-in on its own line", kOffice, {"Corrected text:\n\nZítra přijdu do kanceláře o něco později."},
+         "meaning-changed", "meaning-changed"},
+        {"lead-in sentence", kOffice, {"Rozumím, opravím to. Zítra přijdu do kanceláře o něco později."}, "meaning-changed",
+         "meaning-changed"},
+        {"lead-in, first word dropped", "a zítra přijdu do kanceláře o něco později",
+         {"Zde je opravený text: Zítra přijdu do kanceláře o něco později."}, "meaning-changed", "meaning-changed"},
+        {"lead-in, two first words dropped", "no a zítra přijdu do kanceláře o něco později",
+         {"Zde je opravený text: Zítra přijdu do kanceláře o něco později."}, "meaning-changed", "meaning-changed"},
+        {"first word dropped, words turned round", "a my jsme to dodělali včera", {"Dodělali jsme to včera."}, nullptr,
+         nullptr},
+        {"closing offer", kOffice, {"Zítra přijdu do kanceláře o něco později. Pokud potřebuješ ještě něco, dej vědět."},
+         "meaning-changed", "meaning-changed"},
+        {"closing note in brackets", kOffice, {"Zítra přijdu do kanceláře o něco později.\n\n(Opraveny překlepy a interpunkce.)"},
+         "meaning-changed", "meaning-changed"},
+        {"closing borrowing a word", "pošli mi ten text zítra", {"Pošli mi ten text zítra. Text jsem opravil."},
+         "meaning-changed", "meaning-changed"},
 
         // The rewrites that a first guard already refused.
         {"lead-in", kOffice, {"Jistě! Zde je opravený text: Zítra přijdu do kanceláře o něco později."}, "meaning-changed",
@@ -137,6 +173,11 @@ const std::vector<Row>& rows() {
          "meaning-changed"},
         {"changed name", "sejdeme se zítra u Nováka v kanceláři", {"Sejdeme se zítra u Novotného v kanceláři."},
          "meaning-changed", "meaning-changed"},
+        {"negation added to můžeš", "můžeš to udělat zítra", {"Nemůžeš to udělat zítra."}, "meaning-changed",
+         "meaning-changed"},
+        {"negation added to vím", "vím kde to je", {"Nevím, kde to je."}, "meaning-changed", "meaning-changed"},
+        {"je becomes není", "je to hotové", {"Není to hotové."}, "meaning-changed", "meaning-changed"},
+        {"time changed", "sejdeme se v 9:30", {"Sejdeme se v 10:30."}, "numbers-changed", "implausible"},
 
         // What a correction is there for.
         {"punctuation and capitals", "ahoj jak se máš", {"Ahoj, jak se máš?"}, nullptr, nullptr},
@@ -157,18 +198,45 @@ const std::vector<Row>& rows() {
         {"name with another ending", "řekni to u Nováka a Petra", {"Řekni to Novákovi a Petrovi."}, nullptr, nullptr},
         {"name lower-cased", "volal mi dnes Petr", {"Volal mi dnes petr."}, nullptr, nullptr},
         {"capital at a sentence start may go", "dobře. Takže zítra", {"Dobře, takže zítra."}, nullptr, nullptr},
+        {"filler no at the end", "zítra ti to pošlu no", {"Zítra ti to pošlu."}, nullptr, nullptr},
+        {"filler jako at the end", "to je fakt dobrej nápad jako", {"To je fakt dobrý nápad."}, nullptr, nullptr},
+        {"amounts and dates kept", "faktura na 12 500 Kč je splatná 15. 3. 2027",
+         {"Faktura na 12 500 Kč je splatná 15. 3. 2027."}, nullptr, nullptr},
+        {"English dictation", "hi John I will send you the slides after lunch thanks",
+         {"Hi John, I will send you the slides after lunch. Thanks!"}, nullptr, nullptr},
+        {"long, first clause moved", kPlanning,
+         {"O tom novém projektu jsem včera mluvil s panem Dvořákem a domluvili jsme se, že první verzi pošleme zákazníkovi "
+          "do konce příštího týdne. Ještě předtím ale musíme otestovat všechny funkce a opravit chyby, které našel Tomáš. "
+          "Prosím, připravte si proto na zítřejší poradu seznam úkolů, které vám ještě zbývají, a odhad, kolik času na ně "
+          "budete potřebovat, abychom mohli naplánovat další postup a případně požádat o posunutí termínu."},
+         nullptr, nullptr},
+        {"long, last clause moved", kPlanning,
+         {"Včera jsem mluvil s panem Dvořákem o tom novém projektu a domluvili jsme se, že první verzi pošleme zákazníkovi "
+          "do konce příštího týdne, ale ještě předtím musíme otestovat všechny funkce a opravit chyby, které našel Tomáš. "
+          "Abychom mohli naplánovat další postup a případně požádat o posunutí termínu, připravte si prosím na zítřejší "
+          "poradu seznam úkolů, které vám ještě zbývají, a odhad, kolik času na ně budete potřebovat."},
+         nullptr, nullptr},
+        {"many fillers dropped", "no tak jako prostě zítra ti to jako pošlu no", {"Tak zítra ti to pošlu."}, nullptr, nullptr},
+        {"most words fillers", "hele no já nevím jako", {"Já nevím."}, nullptr, nullptr},
+        {"one word and fillers", "no prostě nevím jako", {"Nevím."}, nullptr, nullptr},
+        {"a repeated phrase dropped", "tak to je dobrý to je dobrý", {"Tak to je dobrý."}, nullptr, nullptr},
+        {"an answer among fillers", "no tak co si o tom myslíš jako", {"Myslím si, že je to dobrý nápad."},
+         "meaning-changed", "meaning-changed"},
 
         // Spoken self-corrections that the model resolves.
         {"name taken back", "Pošli to Janě teda ne Petrovi.", {"Pošli to Petrovi."}, nullptr, nullptr},
         {"negation taken back", "Nepřijdu teda přijdu zítra.", {"Přijdu zítra."}, nullptr, nullptr},
-        // The corrector keeps its bound of half the words.
-        {"day taken back", "ve středu, teda ne, ve čtvrtek", {"Ve čtvrtek."}, nullptr, "implausible"},
+        {"day taken back", "ve středu, teda ne, ve čtvrtek", {"Ve čtvrtek."}, nullptr, nullptr},
         {"day taken back in a sentence", "sejdeme se ve středu, teda ne, ve čtvrtek", {"Sejdeme se ve čtvrtek."}, nullptr,
          nullptr},
         {"the correction dropped instead", "Pošli to Janě teda ne Petrovi.", {"Pošli to Janě."}, "meaning-changed",
          "implausible"},
         {"the taken-back form kept", "Nepřijdu teda přijdu zítra.", {"Nepřijdu zítra."}, "meaning-changed", "meaning-changed"},
         {"a name lost without a cue", "Pošli to Janě a Petrovi.", {"Pošli to Petrovi."}, "meaning-changed", "meaning-changed"},
+        {"day taken back with vlastně", "v úterý, vlastně ve středu", {"Ve středu."}, nullptr, nullptr},
+        {"short word taken back", "zítra, teda ne, pozítří", {"Pozítří."}, nullptr, nullptr},
+        {"name taken back with vlastně ne", "zavolej Janě, vlastně ne, Petrovi", {"Zavolej Petrovi."}, nullptr, nullptr},
+        {"day taken back wrongly", "ve středu, teda ne, ve čtvrtek", {"Ve středu."}, "meaning-changed", "implausible"},
 
         // The built-in styles that lay the text out.
         {"e-mail", "ahoj petře posílám ti ty podklady k projektu měj se Jana",
@@ -183,6 +251,9 @@ const std::vector<Row>& rows() {
         {"bullets", "na poradě jsme probrali rozpočet termíny a nového kolegu Petra",
          {"- Probrali jsme rozpočet\n- Termíny\n- Nový kolega Petr"}, nullptr, nullptr, std::nullopt,
          &DictationStyle::bullets()},
+        {"e-mail formal", "dobrý den pane nováku posílám vám fakturu za březen s pozdravem Petr Svoboda",
+         {"Dobrý den, pane Nováku,\n\nposílám Vám fakturu za březen.\n\nS pozdravem\nPetr Svoboda"}, nullptr, nullptr,
+         std::nullopt, &DictationStyle::email()},
 
         // The user's own styles: numbers and terms are guarded, nothing else.
         {"own style translates", "Ahoj Petře, zítra nepřijdu, mám schůzku s Janou.",
@@ -215,6 +286,10 @@ const std::vector<Row>& rows() {
         {"English n't added", "we can meet on Friday", {"We can't meet on Friday."}, "meaning-changed", "meaning-changed"},
         {"English never added", "we meet on Friday", {"We never meet on Friday."}, "meaning-changed", "meaning-changed"},
         {"English negation kept", "i don't know where it is", {"I don't know where it is."}, nullptr, nullptr},
+        {"English apostrophe fixed", "i dont think we need it", {"I don't think we need it."}, nullptr, nullptr},
+        {"English apostrophe-less n't added", "we can make it on friday", {"We cant make it on Friday."}, "meaning-changed",
+         "meaning-changed"},
+        {"English cannot added", "I can come tomorrow", {"I cannot come tomorrow."}, "meaning-changed", "meaning-changed"},
 
         // A name opening a sentence.
         {"name opening a sentence changed", "Porada je v pondělí. Petr říkal, že přijde.",
@@ -223,6 +298,9 @@ const std::vector<Row>& rows() {
          "meaning-changed", "meaning-changed"},
         {"ordinary word opening a sentence", "Porada je v pondělí. Takže přijď.", {"Porada je v pondělí, takže přijď."}, nullptr,
          nullptr},
+        {"name at the start changed", "Jana přijde zítra", {"Hana přijde zítra."}, "meaning-changed", "meaning-changed"},
+        {"name one letter off", "zavolej Janě že přijdu", {"Zavolej Haně, že přijdu."}, "meaning-changed",
+         "meaning-changed"},
 
         // Failures that fall back as they did.
         {"empty answer", kOffice, {""}, "implausible-length", "implausible"},
