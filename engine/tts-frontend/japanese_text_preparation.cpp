@@ -150,6 +150,21 @@ std::optional<std::string> countedReading(const std::string& reading, std::strin
     if (counter == "冊") return geminatedBeforeSJa(reading).value_or(reading) + "さつ";
     if (counter == "週") return geminatedBeforeSJa(reading).value_or(reading) + "しゅう";
     if (counter == "点") return geminatedBeforeSJa(reading).value_or(reading) + "てん";
+    if (counter == "章") return geminatedBeforeSJa(reading).value_or(reading) + "しょう";
+    if (counter == "節") return geminatedBeforeSJa(reading).value_or(reading) + "せつ";
+    if (counter == "勝") return geminatedBeforeSJa(reading).value_or(reading) + "しょう";
+    if (counter == "等") return geminatedBeforeSJa(reading).value_or(reading) + "とう";
+    if (counter == "頭") return geminatedBeforeSJa(reading).value_or(reading) + "とう";
+    if (counter == "兆") return geminatedBeforeSJa(reading).value_or(reading) + "ちょう";
+    if (counter == "丁目") return geminatedBeforeSJa(reading).value_or(reading) + "ちょうめ";
+    if (counter == "位") return reading + "い";
+    if (counter == "名") return reading + "めい";
+    if (counter == "問") return reading + "もん";
+    if (counter == "泊") {
+        // p after a geminated ending and after ん (いっぱく, さんぱく, よんぱく).
+        if (auto geminated = geminatedJa(reading)) return *geminated + "ぱく";
+        return reading + (endsWithJa(reading, "ん") ? "ぱく" : "はく");
+    }
     if (counter == "つ") {
         // Native numerals count things only up to ten, which takes no つ.
         static const std::unordered_map<std::string, std::string> things = {
@@ -163,6 +178,7 @@ std::optional<std::string> countedReading(const std::string& reading, std::strin
     if (counter == "個") return geminatedJa(reading).value_or(reading) + "こ";
     if (counter == "回") return geminatedJa(reading).value_or(reading) + "かい";
     if (counter == "件") return geminatedJa(reading).value_or(reading) + "けん";
+    if (counter == "巻") return geminatedJa(reading).value_or(reading) + "かん";
     if (counter == "ヶ月") return geminatedJa(reading).value_or(reading) + "かげつ";
     if (counter == "階") return kRowVoicedAfterThreeJa(reading, "かい", "がい");
     if (counter == "軒") return kRowVoicedAfterThreeJa(reading, "けん", "げん");
@@ -197,7 +213,8 @@ std::optional<WrittenCounterJa> counterAtJa(const CharactersJa& chars, std::size
         {"年", "年"}, {"月", "月"}, {"時", "時"}, {"日", "日"}, {"人", "人"}, {"分", "分"}, {"本", "本"},
         {"匹", "匹"}, {"杯", "杯"}, {"歳", "歳"}, {"才", "歳"}, {"冊", "冊"}, {"週", "週"}, {"点", "点"},
         {"つ", "つ"}, {"個", "個"}, {"回", "回"}, {"件", "件"}, {"階", "階"}, {"軒", "軒"}, {"円", "円"},
-        {"%", "%"},
+        {"%", "%"}, {"丁目", "丁目"}, {"位", "位"}, {"章", "章"}, {"等", "等"}, {"名", "名"}, {"泊", "泊"},
+        {"頭", "頭"}, {"問", "問"}, {"巻", "巻"}, {"勝", "勝"}, {"兆", "兆"}, {"節", "節"},
     };
     for (const auto& [spelling, counter] : written) {
         std::size_t end = 0;
@@ -214,7 +231,7 @@ std::optional<std::string_view> compoundEndingJa(std::string_view counter, const
     } compounds[] = {
         {"時", "間", "かん"}, {"年", "生", "せい"}, {"分", "間", "かん"}, {"日", "間", "かん"},
         {"年", "間", "かん"}, {"週", "間", "かん"}, {"人", "目", "め"},   {"歳", "児", "じ"},
-        {"歳", "代", "だい"}, {"ヶ月", "間", "かん"},
+        {"歳", "代", "だい"}, {"ヶ月", "間", "かん"}, {"名", "様", "さま"},
     };
     for (const auto& c : compounds)
         if (c.counter == counter && c.next == next) return c.reading;
