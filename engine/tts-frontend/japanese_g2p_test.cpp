@@ -417,7 +417,7 @@ TEST_F(JapaneseG2PIpadicTest, CountersCommasPointsAndMagnitudesAreReadWithTheNum
         {"20歳代", "ɲiʥɨʔsaidai"},
         {"20歳です。", "hataʨi desɨ."},
         {"20歳以上", "ɲiʥɨʔsai iʥoː"},
-        // Counters the dictionary reads in another word on their own (くらい, あきら, ひのと)
+        // Counters the dictionary reads in another word on their own (くらい, あきら, ひのと, か所)
         {"3位", "saɴi"},
         {"第3章", "dai saɴɕoː"},
         {"1等", "iʔtoː"},
@@ -430,6 +430,8 @@ TEST_F(JapaneseG2PIpadicTest, CountersCommasPointsAndMagnitudesAreReadWithTheNum
         {"1兆円", "iʔʨoː eɴ"},
         {"3名様", "sammeisama"},
         {"第1章第2節", "dai iʔɕoː dai ɲiseʦɨ"},
+        {"1か所", "iʔkaɕo"},
+        {"3ヶ国語", "saŋkakokɯɡo"},
         // Next to them: dates, hours, all and nothing
         {"2024年3月5日", "ɲiseɲɲiʥɨːjoneɴ saŋɡaʦɨ iʦɨka"},
         {"12時", "ʥɨːɲiʥi"},
@@ -456,7 +458,7 @@ TEST_F(JapaneseG2PIpadicTest, NoDictionaryWordCutsANumber) {
         texts.push_back(std::to_string(n));
         for (const char* counter : {"月", "時", "人", "本", "個", "回", "歳", "匹", "杯", "冊", "週", "階", "軒", "点",
                                     "件", "円", "ヶ月", "か月", "%", "時間", "日間", "人目", "歳児", "位", "章", "等", "名",
-                                    "泊", "頭", "問", "巻", "勝", "兆", "丁目", "節"})
+                                    "泊", "頭", "問", "巻", "勝", "兆", "丁目", "節", "か所", "ヶ国"})
             texts.push_back(std::to_string(n) + counter);
     }
     // Magnitudes, thousands commas and decimals are part of the number.

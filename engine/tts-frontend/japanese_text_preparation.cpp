@@ -180,6 +180,8 @@ std::optional<std::string> countedReading(const std::string& reading, std::strin
     if (counter == "件") return geminatedJa(reading).value_or(reading) + "けん";
     if (counter == "巻") return geminatedJa(reading).value_or(reading) + "かん";
     if (counter == "ヶ月") return geminatedJa(reading).value_or(reading) + "かげつ";
+    if (counter == "ヶ所") return geminatedJa(reading).value_or(reading) + "かしょ";
+    if (counter == "ヶ国") return geminatedJa(reading).value_or(reading) + "かこく";
     if (counter == "階") return kRowVoicedAfterThreeJa(reading, "かい", "がい");
     if (counter == "軒") return kRowVoicedAfterThreeJa(reading, "けん", "げん");
     if (counter == "円") return changedEndingJa(reading, {{"よん", "よ"}}).value_or(reading) + "えん";
@@ -201,7 +203,8 @@ bool spellsAtJa(const CharactersJa& chars, std::size_t at, std::string_view word
     return true;
 }
 
-// A counter as written (才 is 歳, the ways of writing かげつ are one) and where it ends.
+// A counter as written (才 is 歳, the ways of writing かげつ, かしょ and かこく are one) and where
+// it ends.
 struct WrittenCounterJa {
     std::string counter;
     std::size_t end = 0;
@@ -210,6 +213,8 @@ struct WrittenCounterJa {
 std::optional<WrittenCounterJa> counterAtJa(const CharactersJa& chars, std::size_t at) {
     static const std::pair<std::string_view, std::string_view> written[] = {
         {"ヶ月", "ヶ月"}, {"か月", "ヶ月"}, {"カ月", "ヶ月"}, {"ヵ月", "ヶ月"}, {"ケ月", "ヶ月"}, {"箇月", "ヶ月"},
+        {"ヶ所", "ヶ所"}, {"か所", "ヶ所"}, {"カ所", "ヶ所"}, {"ヵ所", "ヶ所"}, {"ケ所", "ヶ所"}, {"箇所", "ヶ所"},
+        {"ヶ国", "ヶ国"}, {"か国", "ヶ国"}, {"カ国", "ヶ国"}, {"ヵ国", "ヶ国"}, {"ケ国", "ヶ国"},
         {"年", "年"}, {"月", "月"}, {"時", "時"}, {"日", "日"}, {"人", "人"}, {"分", "分"}, {"本", "本"},
         {"匹", "匹"}, {"杯", "杯"}, {"歳", "歳"}, {"才", "歳"}, {"冊", "冊"}, {"週", "週"}, {"点", "点"},
         {"つ", "つ"}, {"個", "個"}, {"回", "回"}, {"件", "件"}, {"階", "階"}, {"軒", "軒"}, {"円", "円"},
@@ -231,7 +236,7 @@ std::optional<std::string_view> compoundEndingJa(std::string_view counter, const
     } compounds[] = {
         {"時", "間", "かん"}, {"年", "生", "せい"}, {"分", "間", "かん"}, {"日", "間", "かん"},
         {"年", "間", "かん"}, {"週", "間", "かん"}, {"人", "目", "め"},   {"歳", "児", "じ"},
-        {"歳", "代", "だい"}, {"ヶ月", "間", "かん"}, {"名", "様", "さま"},
+        {"歳", "代", "だい"}, {"ヶ月", "間", "かん"}, {"名", "様", "さま"}, {"ヶ国", "語", "ご"},
     };
     for (const auto& c : compounds)
         if (c.counter == counter && c.next == next) return c.reading;

@@ -43,7 +43,7 @@ std::vector<PreparedText> prepareText(std::string_view text);
 std::string normalizeText(std::string_view text);
 
 // Digits read together with the counter after them (年 月 日 分 時 人 本 匹 杯 個 回 件 ヶ月 歳 冊
-// 週 点 階 軒 円 つ %, and 位 章 節 等 名 泊 頭 問 巻 勝 兆 丁目, which the dictionary alone reads
+// 週 点 階 軒 円 つ % ヶ所 ヶ国, and 位 章 節 等 名 泊 頭 問 巻 勝 兆 丁目, which the dictionary alone reads
 // くらい, あきら, ひとし …), with the counter's reading and the sound changes the number's last part
 // takes: 4年 よねん, 3月 さんがつ, 5日 いつか, 10分 じゅっぷん, 3本 さんぼん, 1匹 いっぴき, 3階
 // さんがい, 1ヶ月 いっかげつ, 4円 よえん, 50% ごじゅっぱーせんと, 20歳 はたち, 3つ みっつ. `afterMonth`
