@@ -380,6 +380,8 @@ TEST_F(JapaneseG2PIpadicTest, CountersCommasPointsAndMagnitudesAreReadWithTheNum
         {"3日間", "mʲiʔkakaɴ"},
         {"5月中", "ɡoɡaʦɨʨɨː"},
         {"1日中", "iʨiɲiʨiʥɨː"},
+        {"3月中旬", "saŋɡaʦɨ ʨɨːʥɨɴ"},
+        {"5年後半", "ɡoneɴ koːhaɴ"},
         {"1本目", "iʔpoɴ me"},
         {"毎朝7時半に起きます。", "maiasa ɕiʨiʥi haɴ ɲi okʲi masɨ."},
         {"1年生", "iʨineɴsei"},

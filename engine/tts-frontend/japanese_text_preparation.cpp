@@ -251,10 +251,16 @@ bool partWordJa(const CharactersJa& chars, std::size_t at) {
     return next == "割" || next == "野" || next == "類";
 }
 
-// After a counter the dictionary, seeing no number, would read 後 as のち and 中 as なか.
-std::optional<std::string_view> suffixAfterCounterJa(std::string_view counter, const std::string& next) {
-    if (next == "後") return "ご";
-    if (next == "中") return counter == "日" || counter == "年" ? "じゅう" : "ちゅう";
+// After a counter the dictionary, seeing no number, would read 後 as のち and 中 as なか; the
+// words they begin are its own (3月中旬 ちゅうじゅん, 5月中ごろ なかごろ, 5年後半 こうはん).
+std::optional<std::string_view> suffixAfterCounterJa(std::string_view counter, const CharactersJa& chars,
+                                                     std::size_t at) {
+    for (const std::string_view word : {"中旬", "中頃", "中ごろ", "後半"}) {
+        std::size_t end = 0;
+        if (spellsAtJa(chars, at, word, end)) return std::nullopt;
+    }
+    if (chars[at] == "後") return "ご";
+    if (chars[at] == "中") return counter == "日" || counter == "年" ? "じゅう" : "ちゅう";
     return std::nullopt;
 }
 
@@ -521,7 +527,7 @@ std::vector<PreparedText> prepareText(std::string_view text) {
                     ++at;
                 }
                 if (at < prepared.size()) {
-                    if (const auto suffix = suffixAfterCounterJa(counter->counter, prepared[at])) {
+                    if (const auto suffix = suffixAfterCounterJa(counter->counter, prepared, at)) {
                         number.reading += *suffix;
                         ++at;
                     }

@@ -34,8 +34,8 @@ struct PreparedText {
 // thousands commas (1,000 せん), a decimal point (3.5 さんてんご) and the magnitudes after it
 // (2万5千 にまんごせん). A counter right after it is read with it (3月 さんがつ, 3時半 さんじ and
 // 半), and so are the compounds it begins (3日間 みっかかん, 1人目 ひとりめ) and a 後 or 中 after it
-// (5分後 ごふんご); not the 分 of a fraction (3分の1) or of a part (3分割). Plain stretches and
-// spelled numbers alternate in text order.
+// (5分後 ごふんご, but not in 中旬 or 後半); not the 分 of a fraction (3分の1) or of a part
+// (3分割). Plain stretches and spelled numbers alternate in text order.
 std::vector<PreparedText> prepareText(std::string_view text);
 
 // prepareText as one string, each spelled number preceded by one space

@@ -160,6 +160,8 @@ TEST(JapaneseTextPreparationTest, NumbersTakeTheirCommasPointsMagnitudesAndCount
         {"3時半", " さんじ半"}, {"3時過ぎ", " さんじ過ぎ"}, {"5時前", " ごじ前"}, {"3年前", " さんねん前"},
         {"10分前", " じゅっぷん前"}, {"5分後", " ごふんご"}, {"1000人以上", " せんにん以上"},
         {"5月中", " ごがつちゅう"}, {"1日中", " いちにちじゅう"}, {"1本目", " いっぽん目"},
+        // ... but not the 中 or 後 of a word of their own
+        {"3月中旬", " さんがつ中旬"}, {"5月中ごろ", " ごがつ中ごろ"}, {"5年後半", " ごねん後半"},
         {"毎朝7時半に起きます。", "毎朝 しちじ半に起きます。"},
         // ... and the compounds read as one word with it
         {"3日間", " みっかかん"}, {"5月3日間", " ごがつ みっかかん"},
