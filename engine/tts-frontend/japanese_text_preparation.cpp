@@ -228,8 +228,8 @@ std::optional<WrittenCounterJa> counterAtJa(const CharactersJa& chars, std::size
     return std::nullopt;
 }
 
-// Words a counter begins that are read as one word with it (3日間 みっかかん, 1人目 ひとりめ):
-// the character after the counter and what it adds.
+// Words a counter begins that are read as one word with it (3日間 みっかかん, 1人目 ひとりめ,
+// 2024年末 ねんまつ, 100円玉 えんだま): the character after the counter and what it adds.
 std::optional<std::string_view> compoundEndingJa(std::string_view counter, const std::string& next) {
     static const struct {
         std::string_view counter, next, reading;
@@ -237,6 +237,8 @@ std::optional<std::string_view> compoundEndingJa(std::string_view counter, const
         {"時", "間", "かん"}, {"年", "生", "せい"}, {"分", "間", "かん"}, {"日", "間", "かん"},
         {"年", "間", "かん"}, {"週", "間", "かん"}, {"人", "目", "め"},   {"歳", "児", "じ"},
         {"歳", "代", "だい"}, {"ヶ月", "間", "かん"}, {"名", "様", "さま"}, {"ヶ国", "語", "ご"},
+        {"年", "末", "まつ"}, {"月", "末", "まつ"}, {"年", "来", "らい"}, {"年", "次", "じ"}, {"人", "組", "ぐみ"},
+        {"円", "玉", "だま"},
     };
     for (const auto& c : compounds)
         if (c.counter == counter && c.next == next) return c.reading;
@@ -251,8 +253,8 @@ bool partWordJa(const CharactersJa& chars, std::size_t at) {
     return next == "割" || next == "野" || next == "類";
 }
 
-// After a counter the dictionary, seeing no number, would read 後 as のち and 中 as なか; the
-// words they begin are its own (3月中旬 ちゅうじゅん, 5月中ごろ なかごろ, 5年後半 こうはん).
+// After a counter the dictionary, seeing no number, would read 後 as のち, 中 as なか and 頃 as
+// ころ; the words they begin are its own (3月中旬 ちゅうじゅん, 5月中ごろ なかごろ, 5年後半 こうはん).
 std::optional<std::string_view> suffixAfterCounterJa(std::string_view counter, const CharactersJa& chars,
                                                      std::size_t at) {
     for (const std::string_view word : {"中旬", "中頃", "中ごろ", "後半"}) {
@@ -260,6 +262,7 @@ std::optional<std::string_view> suffixAfterCounterJa(std::string_view counter, c
         if (spellsAtJa(chars, at, word, end)) return std::nullopt;
     }
     if (chars[at] == "後") return "ご";
+    if (chars[at] == "頃") return "ごろ";
     if (chars[at] == "中") return counter == "日" || counter == "年" ? "じゅう" : "ちゅう";
     return std::nullopt;
 }
