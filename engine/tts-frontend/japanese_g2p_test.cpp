@@ -380,6 +380,13 @@ TEST_F(JapaneseG2PIpadicTest, CountersCommasPointsAndMagnitudesAreReadWithTheNum
         {"3日間", "mʲiʔkakaɴ"},
         {"5月中", "ɡoɡaʦɨʨɨː"},
         {"1日中", "iʨiɲiʨiʥɨː"},
+        {"3月中旬", "saŋɡaʦɨ ʨɨːʥɨɴ"},
+        {"5年後半", "ɡoneɴ koːhaɴ"},
+        {"2024年末", "ɲiseɲɲiʥɨːjonemmaʦɨ"},
+        {"10年来", "ʥɨːnenɾai"},
+        {"2年次", "ɲineɲʥi"},
+        {"3時頃", "saɲʥiɡoɾo"},
+        {"100円玉", "çakɯendama"},
         {"1本目", "iʔpoɴ me"},
         {"毎朝7時半に起きます。", "maiasa ɕiʨiʥi haɴ ɲi okʲi masɨ."},
         {"1年生", "iʨineɴsei"},
@@ -417,6 +424,26 @@ TEST_F(JapaneseG2PIpadicTest, CountersCommasPointsAndMagnitudesAreReadWithTheNum
         {"20歳代", "ɲiʥɨʔsaidai"},
         {"20歳です。", "hataʨi desɨ."},
         {"20歳以上", "ɲiʥɨʔsai iʥoː"},
+        // Counters the dictionary reads in another word on their own (くらい, あきら, ひのと, か所)
+        {"3位", "saɴi"},
+        {"第3章", "dai saɴɕoː"},
+        {"1等", "iʔtoː"},
+        {"3名", "sammei"},
+        {"3泊", "sampakɯ"},
+        {"1頭", "iʔtoː"},
+        {"3問", "sammoɴ"},
+        {"1巻", "iʔkaɴ"},
+        {"1丁目", "iʔʨoːme"},
+        {"1兆円", "iʔʨoː eɴ"},
+        {"3名様", "sammeisama"},
+        {"第1章第2節", "dai iʔɕoː dai ɲiseʦɨ"},
+        {"1か所", "iʔkaɕo"},
+        {"3ヶ国語", "saŋkakokɯɡo"},
+        // Next to them: dates, hours, all and nothing
+        {"2024年3月5日", "ɲiseɲɲiʥɨːjoneɴ saŋɡaʦɨ iʦɨka"},
+        {"12時", "ʥɨːɲiʥi"},
+        {"100%", "çakɯpaːsento"},
+        {"0円", "ʣeɾoeɴ"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -437,7 +464,8 @@ TEST_F(JapaneseG2PIpadicTest, NoDictionaryWordCutsANumber) {
     for (int n = 0; n <= 120; ++n) {
         texts.push_back(std::to_string(n));
         for (const char* counter : {"月", "時", "人", "本", "個", "回", "歳", "匹", "杯", "冊", "週", "階", "軒", "点",
-                                    "件", "円", "ヶ月", "か月", "%", "時間", "日間", "人目", "歳児"})
+                                    "件", "円", "ヶ月", "か月", "%", "時間", "日間", "人目", "歳児", "位", "章", "等", "名",
+                                    "泊", "頭", "問", "巻", "勝", "兆", "丁目", "節", "か所", "ヶ国"})
             texts.push_back(std::to_string(n) + counter);
     }
     // Magnitudes, thousands commas and decimals are part of the number.

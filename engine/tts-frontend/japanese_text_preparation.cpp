@@ -150,6 +150,21 @@ std::optional<std::string> countedReading(const std::string& reading, std::strin
     if (counter == "冊") return geminatedBeforeSJa(reading).value_or(reading) + "さつ";
     if (counter == "週") return geminatedBeforeSJa(reading).value_or(reading) + "しゅう";
     if (counter == "点") return geminatedBeforeSJa(reading).value_or(reading) + "てん";
+    if (counter == "章") return geminatedBeforeSJa(reading).value_or(reading) + "しょう";
+    if (counter == "節") return geminatedBeforeSJa(reading).value_or(reading) + "せつ";
+    if (counter == "勝") return geminatedBeforeSJa(reading).value_or(reading) + "しょう";
+    if (counter == "等") return geminatedBeforeSJa(reading).value_or(reading) + "とう";
+    if (counter == "頭") return geminatedBeforeSJa(reading).value_or(reading) + "とう";
+    if (counter == "兆") return geminatedBeforeSJa(reading).value_or(reading) + "ちょう";
+    if (counter == "丁目") return geminatedBeforeSJa(reading).value_or(reading) + "ちょうめ";
+    if (counter == "位") return reading + "い";
+    if (counter == "名") return reading + "めい";
+    if (counter == "問") return reading + "もん";
+    if (counter == "泊") {
+        // p after a geminated ending and after ん (いっぱく, さんぱく, よんぱく).
+        if (auto geminated = geminatedJa(reading)) return *geminated + "ぱく";
+        return reading + (endsWithJa(reading, "ん") ? "ぱく" : "はく");
+    }
     if (counter == "つ") {
         // Native numerals count things only up to ten, which takes no つ.
         static const std::unordered_map<std::string, std::string> things = {
@@ -163,7 +178,10 @@ std::optional<std::string> countedReading(const std::string& reading, std::strin
     if (counter == "個") return geminatedJa(reading).value_or(reading) + "こ";
     if (counter == "回") return geminatedJa(reading).value_or(reading) + "かい";
     if (counter == "件") return geminatedJa(reading).value_or(reading) + "けん";
+    if (counter == "巻") return geminatedJa(reading).value_or(reading) + "かん";
     if (counter == "ヶ月") return geminatedJa(reading).value_or(reading) + "かげつ";
+    if (counter == "ヶ所") return geminatedJa(reading).value_or(reading) + "かしょ";
+    if (counter == "ヶ国") return geminatedJa(reading).value_or(reading) + "かこく";
     if (counter == "階") return kRowVoicedAfterThreeJa(reading, "かい", "がい");
     if (counter == "軒") return kRowVoicedAfterThreeJa(reading, "けん", "げん");
     if (counter == "円") return changedEndingJa(reading, {{"よん", "よ"}}).value_or(reading) + "えん";
@@ -185,7 +203,8 @@ bool spellsAtJa(const CharactersJa& chars, std::size_t at, std::string_view word
     return true;
 }
 
-// A counter as written (才 is 歳, the ways of writing かげつ are one) and where it ends.
+// A counter as written (才 is 歳, the ways of writing かげつ, かしょ and かこく are one) and where
+// it ends.
 struct WrittenCounterJa {
     std::string counter;
     std::size_t end = 0;
@@ -194,10 +213,13 @@ struct WrittenCounterJa {
 std::optional<WrittenCounterJa> counterAtJa(const CharactersJa& chars, std::size_t at) {
     static const std::pair<std::string_view, std::string_view> written[] = {
         {"ヶ月", "ヶ月"}, {"か月", "ヶ月"}, {"カ月", "ヶ月"}, {"ヵ月", "ヶ月"}, {"ケ月", "ヶ月"}, {"箇月", "ヶ月"},
+        {"ヶ所", "ヶ所"}, {"か所", "ヶ所"}, {"カ所", "ヶ所"}, {"ヵ所", "ヶ所"}, {"ケ所", "ヶ所"}, {"箇所", "ヶ所"},
+        {"ヶ国", "ヶ国"}, {"か国", "ヶ国"}, {"カ国", "ヶ国"}, {"ヵ国", "ヶ国"}, {"ケ国", "ヶ国"},
         {"年", "年"}, {"月", "月"}, {"時", "時"}, {"日", "日"}, {"人", "人"}, {"分", "分"}, {"本", "本"},
         {"匹", "匹"}, {"杯", "杯"}, {"歳", "歳"}, {"才", "歳"}, {"冊", "冊"}, {"週", "週"}, {"点", "点"},
         {"つ", "つ"}, {"個", "個"}, {"回", "回"}, {"件", "件"}, {"階", "階"}, {"軒", "軒"}, {"円", "円"},
-        {"%", "%"},
+        {"%", "%"}, {"丁目", "丁目"}, {"位", "位"}, {"章", "章"}, {"等", "等"}, {"名", "名"}, {"泊", "泊"},
+        {"頭", "頭"}, {"問", "問"}, {"巻", "巻"}, {"勝", "勝"}, {"兆", "兆"}, {"節", "節"},
     };
     for (const auto& [spelling, counter] : written) {
         std::size_t end = 0;
@@ -206,15 +228,17 @@ std::optional<WrittenCounterJa> counterAtJa(const CharactersJa& chars, std::size
     return std::nullopt;
 }
 
-// Words a counter begins that are read as one word with it (3日間 みっかかん, 1人目 ひとりめ):
-// the character after the counter and what it adds.
+// Words a counter begins that are read as one word with it (3日間 みっかかん, 1人目 ひとりめ,
+// 2024年末 ねんまつ, 100円玉 えんだま): the character after the counter and what it adds.
 std::optional<std::string_view> compoundEndingJa(std::string_view counter, const std::string& next) {
     static const struct {
         std::string_view counter, next, reading;
     } compounds[] = {
         {"時", "間", "かん"}, {"年", "生", "せい"}, {"分", "間", "かん"}, {"日", "間", "かん"},
         {"年", "間", "かん"}, {"週", "間", "かん"}, {"人", "目", "め"},   {"歳", "児", "じ"},
-        {"歳", "代", "だい"}, {"ヶ月", "間", "かん"},
+        {"歳", "代", "だい"}, {"ヶ月", "間", "かん"}, {"名", "様", "さま"}, {"ヶ国", "語", "ご"},
+        {"年", "末", "まつ"}, {"月", "末", "まつ"}, {"年", "来", "らい"}, {"年", "次", "じ"}, {"人", "組", "ぐみ"},
+        {"円", "玉", "だま"},
     };
     for (const auto& c : compounds)
         if (c.counter == counter && c.next == next) return c.reading;
@@ -229,10 +253,17 @@ bool partWordJa(const CharactersJa& chars, std::size_t at) {
     return next == "割" || next == "野" || next == "類";
 }
 
-// After a counter the dictionary, seeing no number, would read 後 as のち and 中 as なか.
-std::optional<std::string_view> suffixAfterCounterJa(std::string_view counter, const std::string& next) {
-    if (next == "後") return "ご";
-    if (next == "中") return counter == "日" || counter == "年" ? "じゅう" : "ちゅう";
+// After a counter the dictionary, seeing no number, would read 後 as のち, 中 as なか and 頃 as
+// ころ; the words they begin are its own (3月中旬 ちゅうじゅん, 5月中ごろ なかごろ, 5年後半 こうはん).
+std::optional<std::string_view> suffixAfterCounterJa(std::string_view counter, const CharactersJa& chars,
+                                                     std::size_t at) {
+    for (const std::string_view word : {"中旬", "中頃", "中ごろ", "後半"}) {
+        std::size_t end = 0;
+        if (spellsAtJa(chars, at, word, end)) return std::nullopt;
+    }
+    if (chars[at] == "後") return "ご";
+    if (chars[at] == "頃") return "ごろ";
+    if (chars[at] == "中") return counter == "日" || counter == "年" ? "じゅう" : "ちゅう";
     return std::nullopt;
 }
 
@@ -499,7 +530,7 @@ std::vector<PreparedText> prepareText(std::string_view text) {
                     ++at;
                 }
                 if (at < prepared.size()) {
-                    if (const auto suffix = suffixAfterCounterJa(counter->counter, prepared[at])) {
+                    if (const auto suffix = suffixAfterCounterJa(counter->counter, prepared, at)) {
                         number.reading += *suffix;
                         ++at;
                     }

@@ -34,8 +34,8 @@ struct PreparedText {
 // thousands commas (1,000 せん), a decimal point (3.5 さんてんご) and the magnitudes after it
 // (2万5千 にまんごせん). A counter right after it is read with it (3月 さんがつ, 3時半 さんじ and
 // 半), and so are the compounds it begins (3日間 みっかかん, 1人目 ひとりめ) and a 後 or 中 after it
-// (5分後 ごふんご); not the 分 of a fraction (3分の1) or of a part (3分割). Plain stretches and
-// spelled numbers alternate in text order.
+// (5分後 ごふんご, but not in 中旬 or 後半); not the 分 of a fraction (3分の1) or of a part
+// (3分割). Plain stretches and spelled numbers alternate in text order.
 std::vector<PreparedText> prepareText(std::string_view text);
 
 // prepareText as one string, each spelled number preceded by one space
@@ -43,7 +43,8 @@ std::vector<PreparedText> prepareText(std::string_view text);
 std::string normalizeText(std::string_view text);
 
 // Digits read together with the counter after them (年 月 日 分 時 人 本 匹 杯 個 回 件 ヶ月 歳 冊
-// 週 点 階 軒 円 つ %), with the counter's reading and the sound changes the number's last part
+// 週 点 階 軒 円 つ % ヶ所 ヶ国, and 位 章 節 等 名 泊 頭 問 巻 勝 兆 丁目, which the dictionary alone reads
+// くらい, あきら, ひとし …), with the counter's reading and the sound changes the number's last part
 // takes: 4年 よねん, 3月 さんがつ, 5日 いつか, 10分 じゅっぷん, 3本 さんぼん, 1匹 いっぴき, 3階
 // さんがい, 1ヶ月 いっかげつ, 4円 よえん, 50% ごじゅっぱーせんと, 20歳 はたち, 3つ みっつ. `afterMonth`
 // makes 1日 the first of a month (ついたち) rather than one day (いちにち). Nothing for any other

@@ -339,6 +339,9 @@ std::optional<ClockTime> clockTimeAfter(const WrittenNumber& number, const Chara
         return minutes;
     };
     if (at < chars.size() && chars[at] == ":" && valueOf(number.whole) <= 23) {
+        // The minutes and seconds of a longer time (2:01:09) are no hour of their own.
+        const std::size_t start = at - number.whole.size();
+        if (start >= 2 && chars[start - 1] == ":" && isAsciiDigitCharacter(chars[start - 2])) return std::nullopt;
         const auto minutes = minutesAt(at + 1);
         const bool seconds = at + 4 < chars.size() && chars[at + 3] == ":" && isAsciiDigitCharacter(chars[at + 4]);
         if (!minutes || seconds) return std::nullopt;
@@ -460,6 +463,15 @@ std::optional<std::string> spanishOrdinalAfter(WrittenNumber& number, const Char
     return std::nullopt;
 }
 
+// "diez y treinta", "la una y cinco", "veintiuna y quince", "doce" on the hour: an hour is
+// feminine (la hora).
+std::string spanishClockTime(std::uint64_t hours, std::optional<std::uint64_t> minutes) {
+    std::string out = cardinal(hours, false);
+    if (out.ends_with("uno")) out.back() = 'a';
+    if (minutes) out += " y " + cardinal(*minutes, false);
+    return out;
+}
+
 // "dos euros con cincuenta céntimos", "un millón de euros", "cincuenta céntimos".
 std::string spanishEuros(const EuroAmount& money) {
     std::string out;
@@ -479,6 +491,13 @@ std::string spanishEuros(const EuroAmount& money) {
 std::string spellOut(std::string_view text) {
     return spellNumbers(text, spanishIsGroupSeparator, [](WrittenNumber& number, const Characters& chars) {
         if (auto ordinal = spanishOrdinalAfter(number, chars)) return std::move(*ordinal);
+        // Spanish writes a clock time with a colon only ("10:30").
+        if (number.end < chars.size() && chars[number.end] == ":") {
+            if (const auto time = clockTimeAfter(number, chars)) {
+                number.end = time->end;
+                return spanishClockTime(valueOf(number.whole), time->minutes);
+            }
+        }
         std::string out = number.negative ? "menos " : "";
         if (const auto money = euroAmountAfter(number, chars)) {
             number.end = money->end;
@@ -558,6 +577,8 @@ std::optional<std::size_t> frenchOrdinalSuffixEnd(const Characters& chars, std::
 // "deuxième", "cinquième", "neuvième", "vingt et unième", "quatre-vingtième", "millième".
 std::string frenchOrdinal(std::uint64_t value) {
     std::string words = cardinal(value);
+    // The noun alone: le millionième, not un millionième (a fraction).
+    if (words == "un million" || words == "un milliard") words.erase(0, 3);
     if (words.ends_with("cinq")) return words + "uième";
     if (words.ends_with("neuf")) return words.substr(0, words.size() - 1) + "vième";
     if (words.ends_with("vingts") || words.ends_with("cents") || words.ends_with("ons") || words.ends_with("ards"))

@@ -158,6 +158,16 @@ TEST(SpanishNumberReaderTest, SpellsOutTheNumbersOfAText) {
         {"1 000 000 €", "un millón de euros"},
         {"2,555 €", "dos coma quinientos cincuenta y cinco euros"},
         {"-5 €", "menos cinco euros"},
+        // Clock times, the hour feminine; a colon elsewhere stays
+        {"Son las 10:30.", "Son las diez y treinta."},
+        {"a las 12:00", "a las doce"},
+        {"la 1:05", "la una y cinco"},
+        {"21:15", "veintiuna y quince"},
+        {"23:59", "veintitrés y cincuenta y nueve"},
+        {"16:9", "dieciséis:nueve"},
+        {"25:30", "veinticinco:treinta"},
+        {"en 2:01:09", "en dos:cero uno:cero nueve"},
+        {"1:05:30", "uno:cero cinco:treinta"},
         {"sin números", "sin números"},
         {"", ""},
     };
@@ -197,6 +207,8 @@ TEST(FrenchNumberReaderTest, SpellsOutTheNumbersOfAText) {
         {"12:00", "douze heures"},
         {"16:9", "seize:neuf"},
         {"10:30:15", "dix:trente:quinze"},
+        {"2:01:09", "deux:zéro un:zéro neuf"},
+        {"1:05:30", "un:zéro cinq:trente"},
         {"25:30", "vingt-cinq:trente"},
         {"10ha", "dix ha"},
         {"10 heures", "dix heures"},
@@ -223,6 +235,8 @@ TEST(FrenchNumberReaderTest, SpellsOutTheNumbersOfAText) {
         {"le 80e", "le quatre-vingtième"},
         {"le 200e", "le deux centième"},
         {"le 1000e", "le millième"},
+        {"le 1 000 000e visiteur", "le millionième visiteur"},
+        {"le 2 000 000e", "le deux millionième"},
         {"1e", "un e"},
     };
     for (const NumberReaderTextCase& c : cases) EXPECT_EQ(FrenchNumberReader::spellOut(c.text), c.spelled) << c.text;
@@ -247,6 +261,8 @@ TEST(SpanishNumberReaderTest, NumbersReachThePhonemiserAsWords) {
         {"la 1ª vez", "la pɾimˈeɾa βˈeθ"},
         {"50 %", "θinkwˈɛnta poɾ θjˈɛnto"},
         {"2,50 €", "dˈos ˈeʊɾos kon θinkwˈɛnta θˈɛntimos"},
+        {"Son las 12:00.", "sˈon las ðˈoθe."},
+        {"a la 1:30", "a la ˈuna i tɾˈAnta"},
     };
     for (const NumberReaderTextCase& c : cases)
         EXPECT_EQ(SpanishG2P::phonemize(SpanishNumberReader::spellOut(c.text), noLexicon), c.spelled) << c.text;

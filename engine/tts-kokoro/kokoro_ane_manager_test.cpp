@@ -424,6 +424,7 @@ TEST(KokoroAneManagerTest, SpanishAndFrenchVoicesSpeakTheNumbersTheGrammarsLeave
         {KokoroAneVariant::french, "le 1er mai", "le premier mai", "lə pʁəmjˈe mˈɛ"},
         {KokoroAneVariant::spanish, "el 1º piso", "el primer piso", "el pɾimˈeɾ pˈiso"},
         {KokoroAneVariant::spanish, "1 000 000", "un millón", "ˈun miʎˈon"},
+        {KokoroAneVariant::spanish, "Son las 10:30.", "Son las diez y treinta.", "sˈon las ðjˈeθ i tɾˈAnta."},
         {KokoroAneVariant::french, "à 10h30", "à dix heures trente", "a dˈiz ˈœʁ tʁˈɑ̃t"},
         {KokoroAneVariant::french, "2,50 €", "deux euros cinquante", "dˈøz øʁˈo sɛ̃kˈɑ̃t"},
     };
