@@ -434,6 +434,19 @@ bool ends_on_the_word_in(const Span& span) {
     return span.end - span.begin > 1 && last.text == "in" && !last.separator.empty() && !closes_a_phrase(span);
 }
 
+// An amount with its unit between "a" and a word in small letters describes that word, so the unit
+// is said in the singular: "a 45° angle" is "a forty five degree angle", "a 5 km run" "a five
+// kilometer run".
+std::optional<std::string> measure_before_noun(const Span& span) {
+    const std::string before = ascii_lowercase(previous_word(span));
+    if (before != "a" && before != "an") return std::nullopt;
+    if (span.next.empty() || span.next.front() < 'a' || span.next.front() > 'z' ||
+        (*span.tokens)[span.end].separator.empty()) {
+        return std::nullopt;
+    }
+    return tn::en::measure::parse_before_noun(span.text);
+}
+
 // A sentence keeps its stops: a span may end on a "," of its own never, and on a "." only as the
 // dot of an abbreviation ("Dr.", "etc."); a dot that ends the text comes back after its reading.
 // A dot before a word in small letters ends no sentence ("5 ft. tall"): any rule may read it, and
@@ -445,6 +458,7 @@ std::optional<std::string> tn_sentence_span(const Span& span) {
     if (auto year = round_year(span)) return year;
     if (auto digits = service_number(span)) return digits;
     if (ends_on_the_word_in(span)) return std::nullopt;
+    if (auto measure = measure_before_noun(span)) return measure;
     const char last = span.text.back();
     if (last == ',') return std::nullopt;
     if (last != '.') return tn_parse_span(span.text);

@@ -156,7 +156,8 @@ TEST(EnglishTextNormalizer, EnDashRangesAndMinusSignsAreReadAsTheHyphen) {
 // The degree sign alone is a unit, read as the measures read one.
 TEST(EnglishTextNormalizer, TheDegreeSignIsAUnit) {
     expectNormalized({
-        {"a 45\u00B0 angle", "a forty five degrees angle"},
+        {"a 45\u00B0 angle", "a forty five degree angle"},
+        {"a 90\u00B0 turn", "a ninety degree turn"},
         {"It was 90\u00B0 outside.", "It was ninety degrees outside."},
         {"1\u00B0", "one degree"},
         {"-4\u00B0", "minus four degrees"},
