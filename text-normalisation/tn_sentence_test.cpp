@@ -226,6 +226,10 @@ TEST(TnSentences, ReadThePronounIAsAWordAndANumeralAfterItsWord) {
         {"King George I died.", "King George the first died."},
         {"I, Robot is a book.", "I, Robot is a book."},
         {"Part I. I wrote it.", "Part one. I wrote it."},
+        // After a stop a lone capital begins a sentence: no initial for the initials rule.
+        {"It was I. I knew it.", "It was I. I knew it."},
+        {"I. I", "I. I"},
+        {"J. R. R. Tolkien wrote it.", "JRR Tolkien wrote it."},
         {"Class I is full, I hear.", "Class one is full, I hear."},
         {"As I said, Super Bowl I was fun.", "As I said, Super Bowl one was fun."},
         {"I, too, left at 5 pm.", "I, too, left at five PM."},

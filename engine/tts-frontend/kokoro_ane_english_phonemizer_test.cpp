@@ -177,6 +177,7 @@ TEST(KokoroAneEnglishPhonemizerTest, ThePronounIIsSpokenAsAWord) {
         {"In Chapter I I explain it.", "In Chapter one I explain it."},
         {"After World War I ended, I wept.", "After World War one ended, I wept."},
         {"Elizabeth I and I spoke.", "Elizabeth the first and I spoke."},
+        {"It was I. I knew it.", "It was I. I knew it."},
         {"King George I died.", "King George the first died."},
         {"I paid $5 at 7:30 pm.", "I paid five dollars at seven thirty PM."},
     });
