@@ -148,6 +148,12 @@ TEST(EnglishTextNormalizer, EnDashRangesAndMinusSignsAreReadAsTheHyphen) {
         {"Open 9\u20135", "Open nine to five"},
         {"2 \u2013 3 days", "two to three days"},
         {"$5\u2013$10", "five dollars to ten dollars"},
+        // A minus sign between two terms is a subtraction, not a range.
+        {"5\u22123", "five minus three"},
+        {"5 \u2212 3", "five minus three"},
+        {"x\u22123=2", "x minus three equals two"},
+        {"It fell to \u22124.", "It fell to minus four."},
+        {"It fell to \u2212 4.", "It fell to minus four."},
         {"good \u2013 really good", "good \u2013 really good"},
         {"5\u20146", "five\u2014six"},
     });
