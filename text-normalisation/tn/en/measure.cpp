@@ -215,7 +215,10 @@ std::optional<std::string> parse_unit_suffix(std::string_view text, bool before_
         // "1990 s" is a decade, not a duration.
         if (key == "s" && number.size() == 4 && all_ascii_digits(number) && number.back() == '0') continue;
 
-        const auto unit_words = [&](bool one) { return std::string(one || before_noun ? unit->singular : unit->plural); };
+        const UnitInfo& info = *unit;
+        const auto unit_words = [&info, before_noun](bool one) {
+            return std::string(one || before_noun ? info.singular : info.plural);
+        };
         if (const auto scaled = scaled_amount(number)) return *scaled + " " + unit_words(false);
 
         std::string_view rest = number;
