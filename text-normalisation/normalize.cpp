@@ -434,6 +434,29 @@ bool ends_on_the_word_in(const Span& span) {
     return span.end - span.begin > 1 && last.text == "in" && !last.separator.empty() && !closes_a_phrase(span);
 }
 
+// An amount with its unit between "a" and a word in small letters describes that word, so the unit
+// is said in the singular: "a 45° angle" is "a forty five degree angle", "a 5 km run" "a five
+// kilometer run".
+std::optional<std::string> measure_before_noun(const Span& span) {
+    const std::string before = ascii_lowercase(previous_word(span));
+    if (before != "a" && before != "an") return std::nullopt;
+    if (span.next.empty() || span.next.front() < 'a' || span.next.front() > 'z' ||
+        (*span.tokens)[span.end].separator.empty()) {
+        return std::nullopt;
+    }
+    return tn::en::measure::parse_before_noun(span.text);
+}
+
+// A capital alone after a full stop and a space, with no dot of its own, begins the next
+// sentence ("It was I. I knew it."); it is no initial for the initials before it to take in.
+bool ends_on_a_capital_after_a_stop(const Span& span) {
+    const std::vector<Pretoken>& tokens = *span.tokens;
+    if (span.end - span.begin < 3) return false;
+    const Pretoken& last = tokens[span.end - 1];
+    return last.text.size() == 1 && last.text.front() >= 'A' && last.text.front() <= 'Z' && last.separator == " " &&
+           tokens[span.end - 2].text == ".";
+}
+
 // A sentence keeps its stops: a span may end on a "," of its own never, and on a "." only as the
 // dot of an abbreviation ("Dr.", "etc."); a dot that ends the text comes back after its reading.
 // A dot before a word in small letters ends no sentence ("5 ft. tall"): any rule may read it, and
@@ -444,7 +467,8 @@ std::optional<std::string> tn_sentence_span(const Span& span) {
     if (auto street = saint_or_street(span)) return street;
     if (auto year = round_year(span)) return year;
     if (auto digits = service_number(span)) return digits;
-    if (ends_on_the_word_in(span)) return std::nullopt;
+    if (ends_on_the_word_in(span) || ends_on_a_capital_after_a_stop(span)) return std::nullopt;
+    if (auto measure = measure_before_noun(span)) return measure;
     const char last = span.text.back();
     if (last == ',') return std::nullopt;
     if (last != '.') return tn_parse_span(span.text);
@@ -474,7 +498,7 @@ bool stop_parted_from_another_i(const std::vector<Pretoken>& tokens, std::size_t
 
 // The pronoun "I" is read only as a numeral after a word that takes one ("Chapter I", "World War
 // I", "Elizabeth I"), and as an initial beside another "I" that only full stops part from it
-// ("I. I", which the initials rule joins).
+// ("I. I.", which the initials rule joins).
 bool is_pronoun_i(const std::vector<Pretoken>& tokens, std::size_t k) {
     if (k > 0 && tokens[k].separator == " " && tn::en::roman::parse(tokens[k - 1].text + " I")) return false;
     return !stop_parted_from_another_i(tokens, k, -1) && !stop_parted_from_another_i(tokens, k, +1);

@@ -223,7 +223,13 @@ TEST(TnSentences, ReadThePronounIAsAWordAndANumeralAfterItsWord) {
         {"In Chapter I I explain it.", "In Chapter one I explain it."},
         {"After World War I ended, I wept.", "After World War one ended, I wept."},
         {"Elizabeth I and I spoke.", "Elizabeth the first and I spoke."},
+        {"King George I died.", "King George the first died."},
+        {"I, Robot is a book.", "I, Robot is a book."},
         {"Part I. I wrote it.", "Part one. I wrote it."},
+        // After a stop a lone capital begins a sentence: no initial for the initials rule.
+        {"It was I. I knew it.", "It was I. I knew it."},
+        {"I. I", "I. I"},
+        {"J. R. R. Tolkien wrote it.", "JRR Tolkien wrote it."},
         {"Class I is full, I hear.", "Class one is full, I hear."},
         {"As I said, Super Bowl I was fun.", "As I said, Super Bowl one was fun."},
         {"I, too, left at 5 pm.", "I, too, left at five PM."},
@@ -263,8 +269,10 @@ TEST(TnSentences, ReadInAfterANumberAsInchesOnlyWhereThePhraseEnds) {
 // are read; a ratio stays a ratio.
 TEST(TnSentences, ReadDegreesHeightsNumbersAndVersionsAsSaid) {
     const Row rows[] = {
-        {"Cut a 45\u00B0 angle.", "Cut a forty five degrees angle."},
+        {"Cut a 45\u00B0 angle.", "Cut a forty five degree angle."},
+        {"Make a 90\u00B0 turn.", "Make a ninety degree turn."},
         {"It was 90\u00B0 outside.", "It was ninety degrees outside."},
+        {"Turn it 90\u00B0 to the left.", "Turn it ninety degrees to the left."},
         {"Turn it 1\u00B0 left.", "Turn it one degree left."},
         {"It is -4\u00B0 now.", "It is minus four degrees now."},
         {"It is 30 \u00B0C today.", "It is thirty degrees Celsius today."},
@@ -275,6 +283,24 @@ TEST(TnSentences, ReadDegreesHeightsNumbersAndVersionsAsSaid) {
         {"Get v1.2.3 today.", "Get v one point two point three today."},
         {"Update to version 1.2.3 now.", "Update to version one point two point three now."},
         {"Mix it 10:5 with water.", "Mix it ten to five with water."},
+    };
+    expect_sentences(rows);
+}
+
+// An amount with its unit between "a" and the word it describes takes the unit in the singular;
+// elsewhere the unit agrees with the amount.
+TEST(TnSentences, ReadAnAmountBeforeItsNounWithTheUnitInTheSingular) {
+    const Row rows[] = {
+        {"We ran a 5 km race.", "We ran a five kilometer race."},
+        {"Buy an 8 kg bag.", "Buy an eight kilogram bag."},
+        {"Run a 2.5 km loop.", "Run a two point five kilometer loop."},
+        {"He is a 6 ft man.", "He is a six foot man."},
+        {"Expect a 5% rise.", "Expect a five percent rise."},
+        {"It has a 100 km/h limit.", "It has a one hundred kilometer per hour limit."},
+        {"A 1 kg bag is here.", "A one kilogram bag is here."},
+        {"It is 5 km long.", "It is five kilometers long."},
+        {"We ran a 5 km.", "We ran a five kilometers."},
+        {"Take a 1 in 5 chance.", "Take a one in five chance."},
     };
     expect_sentences(rows);
 }

@@ -247,8 +247,9 @@ constexpr std::string_view kEnDash = "\u2013";
 constexpr std::string_view kMinusSign = "\u2212";
 
 // The range and sign rules read the ASCII hyphen-minus only, so an en dash between numbers ("2–3
-// days", "9 – 5", "$5–$10") and a minus sign before one ("−4", not "5−3") become that hyphen. An
-// en dash in prose is a dash and stays.
+// days", "9 – 5", "$5–$10") and a minus sign before one ("−4") become that hyphen. A minus sign
+// between two terms ("5−3", "x − 3") is a subtraction, which the hyphen would make a range: it is
+// said "minus". An en dash in prose is a dash and stays.
 std::string foldRangeDashesAndMinusSigns(std::string_view text) {
     if (text.find('\xE2') == std::string_view::npos) return std::string(text);
     std::string out;
@@ -264,11 +265,23 @@ std::string foldRangeDashesAndMinusSigns(std::string_view text) {
                 at += kEnDash.size();
                 continue;
             }
-        } else if (rest.starts_with(kMinusSign) && rest.size() > kMinusSign.size() &&
-                   isAsciiDigit(rest[kMinusSign.size()]) && (out.empty() || !isAsciiAlphanumeric(out.back()))) {
-            out += '-';
-            at += kMinusSign.size();
-            continue;
+        } else if (rest.starts_with(kMinusSign)) {
+            // Spaced alike on both sides, as a sign is not ("is −4").
+            const std::size_t before = out.find_last_not_of(' ');
+            const std::size_t after = rest.find_first_not_of(' ', kMinusSign.size());
+            if (before != std::string::npos && isAsciiAlphanumeric(out[before]) && after != std::string_view::npos &&
+                isAsciiAlphanumeric(rest[after]) && (before + 1 == out.size()) == (after == kMinusSign.size())) {
+                out.resize(before + 1);
+                out += " minus ";
+                at += after;
+                continue;
+            }
+            if (rest.size() > kMinusSign.size() &&
+                isAsciiDigit(rest[kMinusSign.size()]) && (out.empty() || !isAsciiAlphanumeric(out.back()))) {
+                out += '-';
+                at += kMinusSign.size();
+                continue;
+            }
         }
         out += text[at++];
     }

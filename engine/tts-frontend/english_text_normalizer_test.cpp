@@ -148,6 +148,12 @@ TEST(EnglishTextNormalizer, EnDashRangesAndMinusSignsAreReadAsTheHyphen) {
         {"Open 9\u20135", "Open nine to five"},
         {"2 \u2013 3 days", "two to three days"},
         {"$5\u2013$10", "five dollars to ten dollars"},
+        // A minus sign between two terms is a subtraction, not a range.
+        {"5\u22123", "five minus three"},
+        {"5 \u2212 3", "five minus three"},
+        {"x\u22123=2", "x minus three equals two"},
+        {"It fell to \u22124.", "It fell to minus four."},
+        {"It fell to \u2212 4.", "It fell to minus four."},
         {"good \u2013 really good", "good \u2013 really good"},
         {"5\u20146", "five\u2014six"},
     });
@@ -156,7 +162,8 @@ TEST(EnglishTextNormalizer, EnDashRangesAndMinusSignsAreReadAsTheHyphen) {
 // The degree sign alone is a unit, read as the measures read one.
 TEST(EnglishTextNormalizer, TheDegreeSignIsAUnit) {
     expectNormalized({
-        {"a 45\u00B0 angle", "a forty five degrees angle"},
+        {"a 45\u00B0 angle", "a forty five degree angle"},
+        {"a 90\u00B0 turn", "a ninety degree turn"},
         {"It was 90\u00B0 outside.", "It was ninety degrees outside."},
         {"1\u00B0", "one degree"},
         {"-4\u00B0", "minus four degrees"},

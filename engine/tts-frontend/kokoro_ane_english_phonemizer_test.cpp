@@ -177,6 +177,8 @@ TEST(KokoroAneEnglishPhonemizerTest, ThePronounIIsSpokenAsAWord) {
         {"In Chapter I I explain it.", "In Chapter one I explain it."},
         {"After World War I ended, I wept.", "After World War one ended, I wept."},
         {"Elizabeth I and I spoke.", "Elizabeth the first and I spoke."},
+        {"It was I. I knew it.", "It was I. I knew it."},
+        {"King George I died.", "King George the first died."},
         {"I paid $5 at 7:30 pm.", "I paid five dollars at seven thirty PM."},
     });
 }
@@ -204,7 +206,10 @@ TEST(KokoroAneEnglishPhonemizerTest, MinusSignsDegreesAndEnDashRangesAreSpoken) 
         {"It ran from 1990\u20132000.", "It ran from nineteen ninety to two thousand."},
         {"Open 9\u20135.", "Open nine to five."},
         {"It costs $5\u2013$10.", "It costs five dollars to ten dollars."},
-        {"Cut a 45\u00B0 angle.", "Cut a forty five degrees angle."},
+        {"So 5\u22123 is 2.", "So five minus three is two."},
+        {"Work Monday\u2013Friday.", "Work Monday\u2013Friday."},
+        {"Cut a 45\u00B0 angle.", "Cut a forty five degree angle."},
+        {"Make a 90\u00B0 turn.", "Make a ninety degree turn."},
         {"It was 90\u00B0 outside.", "It was ninety degrees outside."},
         {"Turn it 1\u00B0 left.", "Turn it one degree left."},
         {"It is \u22124\u00B0C.", "It is minus four degrees Celsius."},

@@ -116,7 +116,9 @@ const LuxTtsNormalizerPatterns& luxTtsNormalizerPatterns() {
             Regex::compileFixed(R"re(£([0-9\,]*[0-9]+))re"),
             Regex::compileFixed(R"re(\$([0-9\.\,]*[0-9]+))re"),
             Regex::compileFixed(R"re((?<![0-9])([0-9]+)/([0-9]+))re"),
-            Regex::compileFixed(R"re((?<![0-9])([0-9]+\.[0-9]+))re"),
+            // Every point between digits: "1.2.3" is one number said with its points ("one point
+            // two point three"), not a decimal and a full stop.
+            Regex::compileFixed(R"re((?<![0-9])([0-9]+(?:\.[0-9]+)+))re"),
             Regex::compileFixed(R"re((?<![0-9\.\,])([0-9\.\,]*[0-9]%))re"),
             Regex::compileFixed(R"re((?<![0-9])[0-9]+(st|nd|rd|th))re"),
             Regex::compileFixed(R"re([0-9]+)re"),

@@ -115,7 +115,7 @@ TEST(LuxTtsEnglishNormalizerTest, NumberStepsMatchFromTheStartOfARun) {
     std::string onesAndCommas;
     for (int i = 0; i < 2'500; ++i) onesAndCommas += "1,";
     const std::vector<LuxTtsNormalizerTextCase> cases{
-        {"1.2.3%", " one  point  two . three  percent"},
+        {"1.2.3%", " one  point  two  point  three  percent"},
         {"up ,5% now", "up , five  percent now"},
         {"1,,5%", " fifteen  percent"},
         {"5.%", " five .%"},
@@ -125,7 +125,9 @@ TEST(LuxTtsEnglishNormalizerTest, NumberStepsMatchFromTheStartOfARun) {
         {"10,000%", " ten thousand  percent"},
         {"12/34/56", " twelve thirty-fourth / fifty-six "},
         {"x12/4", "x twelve quarters "},
-        {"3.14.15", " three  point  fourteen . fifteen "},
+        {"3.14.15", " three  point  fourteen  point  fifteen "},
+        {"v1.2.3.", "v one  point  two  point  three ."},
+        {"1..2", " one .. two "},
         {"1st2nd", " first  second "},
         {"4/4th", " four quarters th"},
         {"21st/2", " twenty-first / two "},

@@ -125,6 +125,25 @@ TEST(LuxTtsG2pResources, LongDigitRunsAreReadDigitByDigit) {
     EXPECT_EQ(g2p.phonemize(digits + "/4"), g2p.phonemize(words + " quarters"));
 }
 
+// A number with several points is said with each of them: no point between digits is a stop.
+TEST(LuxTtsG2pResources, VersionsAreReadWithEveryPoint) {
+    const LuxTtsG2p& g2p = luxTtsBundledG2p();
+    const struct {
+        const char* written;
+        const char* words;
+    } cases[] = {
+        {"Get v1.2.3 today.", "Get v one point two point three today."},
+        {"Run 10.0.1 now.", "Run ten point zero point one now."},
+        {"It is 3.14 now.", "It is three point fourteen now."},
+        {"It is 1.2.3% off.", "It is one point two point three percent off."},
+    };
+    for (const auto& c : cases) {
+        const std::string phonemes = g2p.phonemize(c.written);
+        EXPECT_EQ(phonemes, g2p.phonemize(c.words)) << c.written;
+        EXPECT_EQ(phonemes.find('.'), phonemes.size() - 1) << c.written;
+    }
+}
+
 // Sums and fractions too long for a number are read digit by digit, never as zero or dropped.
 TEST(LuxTtsG2pResources, LongMoneyAndFractionPartsAreReadDigitByDigit) {
     const LuxTtsG2p& g2p = luxTtsBundledG2p();

@@ -199,8 +199,9 @@ std::optional<std::string> scaled_amount(std::string_view number) {
     return number_to_words_and(*amount) + " " + scale;
 }
 
-// Amount and unit: "5 km", "-3 °C", "2.5 kg", "5 million km".
-std::optional<std::string> parse_unit_suffix(std::string_view text) {
+// Amount and unit: "5 km", "-3 °C", "2.5 kg", "5 million km". `before_noun`: the unit is said in
+// the singular, as an amount that describes a noun is ("a five kilometer run").
+std::optional<std::string> parse_unit_suffix(std::string_view text, bool before_noun = false) {
     std::vector<std::pair<std::string_view, const UnitInfo*>> matches;
     for (const auto& [key, info] : MEASURE_UNITS()) {
         if (key_matches_end(text, key)) matches.emplace_back(key, &info);
@@ -214,7 +215,11 @@ std::optional<std::string> parse_unit_suffix(std::string_view text) {
         // "1990 s" is a decade, not a duration.
         if (key == "s" && number.size() == 4 && all_ascii_digits(number) && number.back() == '0') continue;
 
-        if (const auto scaled = scaled_amount(number)) return *scaled + " " + std::string(unit->plural);
+        const UnitInfo& info = *unit;
+        const auto unit_words = [&info, before_noun](bool one) {
+            return std::string(one || before_noun ? info.singular : info.plural);
+        };
+        if (const auto scaled = scaled_amount(number)) return *scaled + " " + unit_words(false);
 
         std::string_view rest = number;
         const bool negative = rest.front() == '-';
@@ -229,11 +234,11 @@ std::optional<std::string> parse_unit_suffix(std::string_view text) {
             const auto integer = read_int64(std::string_view(amount).substr(0, dot));
             if (!integer) continue;
             return sign + number_to_words_and(static_cast<unsigned __int128>(*integer)) + " point " +
-                   spell_digits(std::string_view(amount).substr(dot + 1)) + " " + std::string(unit->plural);
+                   spell_digits(std::string_view(amount).substr(dot + 1)) + " " + unit_words(false);
         }
         const auto value = parse_u128(amount);
         if (!value) continue;
-        return sign + number_to_words_and(*value) + " " + std::string(*value == 1 ? unit->singular : unit->plural);
+        return sign + number_to_words_and(*value) + " " + unit_words(*value == 1);
     }
     return std::nullopt;
 }
@@ -301,6 +306,12 @@ std::optional<std::string> parse(std::string_view text) {
     if (auto spoken = parse_dimensions(trimmed)) return spoken;
     if (auto spoken = parse_unit_suffix(trimmed)) return spoken;
     return parse_rate(trimmed);
+}
+
+std::optional<std::string> parse_before_noun(std::string_view text) {
+    const std::string_view trimmed = trim(text);
+    if (trimmed.empty()) return std::nullopt;
+    return parse_unit_suffix(trimmed, true);
 }
 
 }  // namespace textproc::tn::en::measure

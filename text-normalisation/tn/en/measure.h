@@ -11,4 +11,8 @@ namespace textproc::tn::en::measure {
 // The spoken form of an amount with a unit, dimensions or a rate, or nothing.
 std::optional<std::string> parse(std::string_view text);
 
+// An amount with its unit that describes the noun after it, the unit said in the singular:
+// "45°" in "a 45° angle" → "forty five degree", "5 km" in "a 5 km run" → "five kilometer".
+std::optional<std::string> parse_before_noun(std::string_view text);
+
 }  // namespace textproc::tn::en::measure

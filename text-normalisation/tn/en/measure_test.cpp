@@ -145,6 +145,29 @@ TEST(MeasureTest, ParseSpeaksMeasurements) {
     for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.spoken) << "text: \"" << c.text << "\"";
 }
 
+// Before the noun it describes an amount takes its unit in the singular, whatever the amount.
+TEST(MeasureTest, ParseBeforeNounSaysTheUnitInTheSingular) {
+    const struct {
+        const char* text;
+        std::optional<std::string> spoken;
+    } cases[] = {
+        {"45\u00B0", "forty five degree"},
+        {"1\u00B0", "one degree"},
+        {"5 km", "five kilometer"},
+        {"2.5 kg", "two point five kilogram"},
+        {"-4 \u00B0C", "minus four degree Celsius"},
+        {"6 ft", "six foot"},
+        {"5 million km", "five million kilometer"},
+        {"100 km/h", "one hundred kilometer per hour"},
+        {"5%", "five percent"},
+        {"5m", std::nullopt},
+        {"km", std::nullopt},
+        {"5", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_before_noun(c.text), c.spoken) << '"' << c.text << '"';
+}
+
 TEST(MeasureTest, EveryUnitHasItsSingularAndPlural) {
     const struct {
         const char* key;
