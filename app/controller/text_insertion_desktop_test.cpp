@@ -104,6 +104,7 @@ public:
         resume_.start(stall_);
         return keys_.postToPid(keystroke, pid);
     }
+    bool modifiersHeld() override { return keys_.modifiersHeld(); }
     bool postMaskingKey() override { return keys_.postMaskingKey(); }
     bool postEscape(std::int32_t pid) override { return keys_.postEscape(pid); }
     bool stalled() const { return resume_.isActive(); }

@@ -368,6 +368,18 @@ bool TextInsertionManager::giveBack(PendingRestore& restore, const std::string& 
 
 // --- Paste routes ----------------------------------------------------------------------------------
 
+platform::Task<bool> TextInsertionManager::awaitModifiersReleased() {
+    const auto latest = clock_.monotonicNow() + modifierReleaseLimit;
+    while (keys_.modifiersHeld()) {
+        if (clock_.monotonicNow() >= latest) {
+            log_.notice("paste not sent: modifiers still held");
+            co_return false;
+        }
+        co_await pause(pastePollInterval);
+    }
+    co_return true;
+}
+
 platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, FocusTarget target,
                                                             InsertionMethod method, FocusCheck check,
                                                             std::stop_token stop) {
@@ -377,6 +389,7 @@ platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, Fo
     } else {
         co_await proveFocusForPaste(target, stop);
     }
+    if (!co_await awaitModifiersReleased()) co_return result(method, false);
     // A captured field is a text field of its toolkit.
     const auto keystroke = makePasteEvents(platform::PasteShortcut::controlV);
     const std::int64_t written = writeTemporaryText(text, backup);
@@ -411,6 +424,7 @@ platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, Fo
 platform::Task<InsertionResult> TextInsertionManager::blindPaste(std::string text, std::int32_t pid,
                                                                  InsertionMethod method) {
     const Backup backup = backupClipboard();
+    if (!co_await awaitModifiersReleased()) co_return result(method, false);
     // Only the process is known: most often a terminal, which pastes with these keys (and the
     // toolkits' text fields take them too).
     const auto keystroke = makePasteEvents(platform::PasteShortcut::shiftInsert);

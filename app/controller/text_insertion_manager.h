@@ -61,6 +61,9 @@ public:
     // How long after such a restore the program, should it fetch after all, still gets the
     // dictated text (once) while everybody else gets the user's clipboard back.
     static constexpr std::chrono::milliseconds lateFetchAnswerPeriod{5000};
+    // How long a paste waits for the user to let go of the modifiers still held (those of
+    // Super+Shift+V, say); after that it is not sent.
+    static constexpr std::chrono::milliseconds modifierReleaseLimit{2000};
     static constexpr std::chrono::milliseconds settlePollInterval{40};
     static constexpr std::chrono::milliseconds selectedTextSettleLimit{400};
     static constexpr std::chrono::milliseconds spliceSettleLimit{400};
@@ -115,6 +118,9 @@ private:
     // Restores, and tells whether the pasteboard knows that nobody fetched the text: then the
     // paste has not landed, and process `pid` still gets the text should it ask late.
     bool giveBack(PendingRestore& restore, const std::string& text, std::int32_t pid);
+
+    // Until no modifier is held, up to modifierReleaseLimit; false when one still is.
+    platform::Task<bool> awaitModifiersReleased();
 
     platform::Task<InsertionResult> paste(std::string text, FocusTarget target, InsertionMethod method,
                                           FocusCheck check, std::stop_token stop);

@@ -659,6 +659,48 @@ TEST_F(ClipboardPasteTest, NoLateAnswerWhenNoKeyWasSent) {
     EXPECT_TRUE(clipboardRestored());
 }
 
+// Keys still held by the user (those of Super+Shift+V) would join the paste keys: the paste waits
+// until they are let go, and is not sent at all while they stay down.
+struct HeldModifiersCase {
+    const char* name;
+    friend void PrintTo(const HeldModifiersCase& c, std::ostream* out) { *out << c.name; }
+    bool blind;
+    std::optional<std::chrono::milliseconds> letGoAfter;  // absent: held throughout
+    std::optional<InsertionResult> result;
+};
+
+class HeldModifiersTest : public ClipboardPasteTest, public ::testing::WithParamInterface<HeldModifiersCase> {};
+
+TEST_P(HeldModifiersTest, ThePasteGoesOutOnlyOnceTheyAreLetGo) {
+    const HeldModifiersCase& c = GetParam();
+    pasteLandsIn(field);
+    const double begin = clock.uptime();
+    keys.heldModifiers = [&] {
+        return !c.letGoAfter || clock.uptime() - begin < std::chrono::duration<double>(*c.letGoAfter).count();
+    };
+    const Outcome done = run(c.blind ? manager.insertBlind("text", pid, {}) : manager.insert("text", target, {}));
+    EXPECT_EQ(done.result, c.result);
+    EXPECT_TRUE(clipboardRestored());
+    if (!c.letGoAfter) {
+        EXPECT_EQ(keys.posts().size(), 0u);
+        EXPECT_EQ(pasteboard.writes(), std::vector<std::string>{}) << "the clipboard is not even borrowed";
+        EXPECT_EQ(valueOf(field), "Ahoj světe");
+        return;
+    }
+    ASSERT_EQ(keys.posts().size(), 1u);
+    EXPECT_GE(keys.posts()[0].uptime - begin, std::chrono::duration<double>(*c.letGoAfter).count());
+    EXPECT_LT(keys.posts()[0].uptime - begin, std::chrono::duration<double>(*c.letGoAfter + 20ms).count());
+    EXPECT_EQ(valueOf(field), "Ahojtext světe");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, HeldModifiersTest,
+    ::testing::Values(HeldModifiersCase{"field_let_go", false, 400ms, res("clipboard-dispatched", true)},
+                      HeldModifiersCase{"field_held", false, std::nullopt, res("clipboard-dispatched", false)},
+                      HeldModifiersCase{"blind_let_go", true, 1900ms, res("clipboard-blind", std::nullopt)},
+                      HeldModifiersCase{"blind_held", true, std::nullopt, res("clipboard-blind", false)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Blind insertion -------------------------------------------------------------------------------
 
 TEST_F(ClipboardPasteTest, BlindPasteWaitsTheWholeDeadlineAndIsNeverConfirmed) {

@@ -1,5 +1,6 @@
 // Insert-last as the user meets it: after one whole dictation, Super+Shift+V pressed through XTest
-// in the Qt and GTK text programs and in xterm, and each field read back from its program.
+// in the Qt and GTK text programs, in xterm and in Chromium, and each field read back from its
+// program.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,7 +11,9 @@
 
 #include "app/shell/testing/dictation_rig.h"
 #include "app/support/testing/real_applications.h"
+#include "app/support/testing/selection_clients.h"
 #include "app/support/testing/terminal_applications.h"
+#include "app/support/testing/web_applications.h"
 #include "platform/desktop/atspi/testing/desktop_app_accessibility.h"
 #include "platform/desktop/testing/desktop_app_process.h"
 
@@ -26,10 +29,13 @@ constexpr const char* kPolished = "Objednal jsem 25 kusů za 300 Kč.";
 
 class InsertLastDesktopTest : public testing::DictationRig {
 protected:
-    // Super+Shift+V as a user presses it: Super first, V last, released in the other order.
+    // Super+Shift+V as a user presses it: Super first, V last, released in the other order, Super
+    // and Shift a moment after V (the paste must not arrive with them).
     void pressInsertLast() {
         for (const std::uint32_t key : {XK_Super_L, XK_Shift_L, XK_v}) ASSERT_TRUE(keyboard.press(key)) << key;
-        for (const std::uint32_t key : {XK_v, XK_Shift_L, XK_Super_L}) ASSERT_TRUE(keyboard.release(key)) << key;
+        ASSERT_TRUE(keyboard.release(XK_v));
+        spinFor(500ms);
+        for (const std::uint32_t key : {XK_Shift_L, XK_Super_L}) ASSERT_TRUE(keyboard.release(key)) << key;
     }
 
     // Waits until `read` gives `expected`, then a moment more: a V typed late would show by then.
@@ -86,6 +92,10 @@ TEST_F(InsertLastDesktopTest, SuperShiftVTypesExactlyTheLastDictationInEachProgr
             ASSERT_TRUE(run.entry) << run.historyCount << " history entries";
             ASSERT_EQ(run.entry->text, kPolished);
             ASSERT_TRUE(holdsExactly([&] { return lineOf(*qt); }, payload)) << "the dictation itself";
+            const QByteArray userClipboard = QString("Schránka uživatele ✓").toUtf8();
+            const QByteArray userPrimary = QString("Výběr uživatele").toUtf8();
+            clipboardOwners.own("clipboard", userClipboard, "UTF8_STRING");
+            clipboardOwners.own("primary", userPrimary, "UTF8_STRING");
 
             // The Qt program's line, emptied: the key types the dictation, and no V.
             ASSERT_EQ(qt->command("set line "), "ok");
@@ -100,15 +110,29 @@ TEST_F(InsertLastDesktopTest, SuperShiftVTypesExactlyTheLastDictationInEachProgr
             EXPECT_TRUE(holdsExactly([&] { return lineOf(*gtk); }, payload)) << "GTK";
 
             // xterm shows no field over accessibility: the text goes in as one paste, as a
-            // dictation's does.
+            // dictation's does. Pressed again, the key pastes again.
             testing::Xterm xterm;
             std::string problem;
             ASSERT_TRUE(xterm.start(services.accessibility, problem)) << problem;
-            ASSERT_NO_FATAL_FAILURE(pressInsertLast());
             const std::string pasted = std::string(testing::TerminalApplication::pasteStart) + payload +
                                        std::string(testing::TerminalApplication::pasteEnd);
+            ASSERT_NO_FATAL_FAILURE(pressInsertLast());
             EXPECT_TRUE(holdsExactly([&] { return xterm.received(); }, pasted)) << "xterm";
+            ASSERT_NO_FATAL_FAILURE(pressInsertLast());
+            EXPECT_TRUE(holdsExactly([&] { return xterm.received(); }, pasted + pasted)) << "xterm, again";
             xterm.stop();
+
+            // A browser's text area takes Control+V, and no Control+Shift+Super+V.
+            testing::ChromiumApplication chromium;
+            ASSERT_TRUE(chromium.start(services.accessibility, problem)) << problem;
+            ASSERT_NO_FATAL_FAILURE(pressInsertLast());
+            EXPECT_TRUE(holdsExactly([&] { return chromium.fieldText(services.accessibility); }, payload))
+                << "Chromium";
+            chromium.stop();
+
+            // The user's selections are as they were.
+            EXPECT_EQ(testing::SelectionClients::read("clipboard"), userClipboard);
+            EXPECT_EQ(testing::SelectionClients::read("primary"), userPrimary);
 
             // The history keeps the dictation once: insert-last types it again, it says nothing new.
             EXPECT_EQ(services.history.entries().size(), 1u);

@@ -25,6 +25,10 @@ public:
     // Delivers the keystroke, key down then key up, to the process. False when it cannot reach
     // that process (nothing is sent then).
     virtual bool postToPid(const PasteKeystroke& keystroke, std::int32_t pid) = 0;
+    // A modifier other than Caps Lock and Num Lock is held on the keyboard now. Synthetic keys
+    // join the keys held, so a paste sent now would arrive with it (Control+Shift+Super+V is no
+    // paste in most programs, and Control+Shift+V is another command in some).
+    virtual bool modifiersHeld() = 0;
 
     // A press and release of a key that no keyboard map binds, wherever the keyboard focus is:
     // a modifier held now then counts as part of a combination, so that its release alone opens

@@ -28,6 +28,8 @@ public:
     // postToPid answers false and sends nothing.
     bool refusesPost = false;
     std::function<void(std::int32_t pid)> onPost;
+    // What modifiersHeld() answers; asked each time, so a test can let go of the keys meanwhile.
+    std::function<bool()> heldModifiers;
 
     std::unique_ptr<PasteKeystroke> makePasteEvents(PasteShortcut shortcut) override {
         if (creationFails) {
@@ -47,6 +49,7 @@ public:
         }
         return true;
     }
+    bool modifiersHeld() override { return heldModifiers && heldModifiers(); }
 
     bool postMaskingKey() override {
         if (refusesPost) {

@@ -1,5 +1,6 @@
 #include "platform/desktop/x11/xtest_key_event_poster.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -60,6 +61,15 @@ bool XTestKeyEventPoster::postToPid(const PasteKeystroke& keystroke, std::int32_
     XTestFakeKeyEvent(display_, keys->modifier, False, CurrentTime);
     XSync(display_, False);
     return true;
+}
+
+bool XTestKeyEventPoster::modifiersHeld() {
+    if (!display_) return false;
+    XkbStateRec state{};
+    if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return false;
+    // Caps Lock and Num Lock change no shortcut; a lock key held for a moment counts neither.
+    const unsigned ignored = LockMask | XkbKeysymToModifiers(display_, XK_Num_Lock);
+    return (state.base_mods & ~ignored) != 0;
 }
 
 void XTestKeyEventPoster::refreshKeyboardMapping() {

@@ -26,6 +26,8 @@ public:
     // Empty when the display lacks XTest or its keyboard map has no Insert or no Shift key.
     std::unique_ptr<PasteKeystroke> makePasteEvents(PasteShortcut shortcut) override;
     bool postToPid(const PasteKeystroke& keystroke, std::int32_t pid) override;
+    // From the core keyboard's modifiers that keys hold down now (not the locked ones).
+    bool modifiersHeld() override;
     // The masking key is the highest key code that has no symbol and no modifier in the current
     // keyboard map: applications get a key event they bind to nothing.
     bool postMaskingKey() override;

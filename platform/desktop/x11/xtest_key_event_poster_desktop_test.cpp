@@ -8,6 +8,7 @@
 
 #include <X11/keysym.h>
 
+#include "platform/desktop/x11/testing/x11_test_keyboard.h"
 #include "platform/desktop/x11/testing/x11_test_window.h"
 
 namespace platform {
@@ -104,6 +105,30 @@ TEST_F(XTestKeyEventPosterDesktopTest, KeysForAProcessWithoutTheFocusAreNotSent)
 TEST_F(XTestKeyEventPosterDesktopTest, AKeystrokeNeedsTheDisplay) {
     XTestKeyEventPoster poster(":9876");
     EXPECT_EQ(poster.makePasteEvents(PasteShortcut::shiftInsert), nullptr);
+}
+
+// A held modifier would join a paste's keys; Caps Lock and Num Lock switched on change no shortcut.
+TEST_F(XTestKeyEventPosterDesktopTest, HeldModifiersAreThoseKeysHoldDown) {
+    X11TestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ready()) << keyboard.problem();
+    XTestKeyEventPoster poster;
+    EXPECT_FALSE(poster.modifiersHeld());
+    for (const KeySym key : {XK_Super_L, XK_Shift_L, XK_Control_R, XK_Alt_L}) {
+        ASSERT_TRUE(keyboard.press(key));
+        EXPECT_TRUE(poster.modifiersHeld()) << XKeysymToString(key);
+        ASSERT_TRUE(keyboard.release(key));
+        EXPECT_FALSE(poster.modifiersHeld()) << XKeysymToString(key);
+    }
+    ASSERT_TRUE(keyboard.press(XK_v));
+    EXPECT_FALSE(poster.modifiersHeld()) << "a letter is no modifier";
+    ASSERT_TRUE(keyboard.release(XK_v));
+    for (const KeySym lock : {XK_Caps_Lock, XK_Num_Lock}) {
+        for (int round = 0; round < 2; ++round) {  // on, then off again
+            ASSERT_TRUE(keyboard.press(lock));
+            ASSERT_TRUE(keyboard.release(lock));
+            EXPECT_FALSE(poster.modifiersHeld()) << XKeysymToString(lock);
+        }
+    }
 }
 
 TEST_F(XTestKeyEventPosterDesktopTest, TheMaskingKeyReachesTheFocusedWindowAsAKeyWithoutASymbol) {
