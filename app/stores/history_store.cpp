@@ -54,12 +54,12 @@ void HistoryStore::setPersistent(bool persist) {
         movedAsideUnreported_.reset();
         // A failure of a file that is gone concerns nothing any more.
         setError(std::nullopt);
-        finishInterruptedClear();
+        finishInterruptedClear(false);
         return;
     }
     const auto clearedAt = platform::dateValue(defaults_, kClearedAtKey);
     if (!file_.exists()) {
-        finishInterruptedClear();
+        finishInterruptedClear(false);
         return;
     }
     try {
@@ -77,6 +77,9 @@ void HistoryStore::setPersistent(bool persist) {
         unreadableOnDisk_ = false;
         setError(std::nullopt);
         if (entries_.size() != read) save();
+        // Once written without them, the file holds nothing from before the clear.
+        finishInterruptedClear(!error_);
+        return;
     } catch (const std::exception&) {
         if (clearedAt) {
             // Whatever it holds was cleared.
@@ -86,14 +89,14 @@ void HistoryStore::setPersistent(bool persist) {
             setError(std::string(loadFailedMessage));
         }
     }
-    finishInterruptedClear();
+    finishInterruptedClear(false);
 }
 
-void HistoryStore::finishInterruptedClear() {
+void HistoryStore::finishInterruptedClear(bool fileWithoutClearedEntries) {
     if (!platform::dateValue(defaults_, kClearedAtKey)) return;
     setClearRequested(true);
     file_.removeAsideCopies();
-    if (!file_.exists()) defaults_.removeValue(kClearedAtKey);
+    if (fileWithoutClearedEntries || !file_.exists()) defaults_.removeValue(kClearedAtKey);
 }
 
 void HistoryStore::add(std::string_view text, std::string_view outcome, std::optional<std::string> method,

@@ -98,7 +98,7 @@ private:
     void storePendingDeletes(const std::vector<platform::Uuid>& ids);
     // Finishes a clear that a crash cut short (its time is still stored): the clear is owed,
     // no copy set aside is kept, and the time goes once no file holds entries from before it.
-    void finishInterruptedClear();
+    void finishInterruptedClear(bool fileWithoutClearedEntries);
     void changed();
 
     UserDefaults& defaults_;
