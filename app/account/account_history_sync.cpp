@@ -69,8 +69,8 @@ Stamps storedEditTimes(const platform::Defaults& defaults) {
             digest = static_cast<std::string>(*text);
         }
         if (!seconds->is_number()) continue;
-        stamps.emplace(*id, typename Stamps::mapped_type{platform::dateFromSecondsSinceReferenceDate(static_cast<double>(*seconds)),
-                                                         std::move(digest)});
+        const auto at = platform::dateFromSecondsSinceReferenceDate(static_cast<double>(*seconds));
+        stamps.emplace(*id, typename Stamps::mapped_type{at, std::move(digest)});
     }
     return stamps;
 }

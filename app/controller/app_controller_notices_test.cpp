@@ -682,7 +682,8 @@ TEST_F(NoticesTest, AnUnreadableSettingsFileIsToldOnceAndItsCopyKept) {
         settings = std::make_unique<AppSettings>(*fileDefaults, loginItem);
         startWatching();
         EXPECT_EQ(controller->lastError(), c.told);
-        const auto aside = config.path() / "Tavrin" / (c.earlierCopy ? "defaults.json.2.unreadable" : "defaults.json.unreadable");
+        const auto aside =
+            config.path() / "Tavrin" / (c.earlierCopy ? "defaults.json.2.unreadable" : "defaults.json.unreadable");
         EXPECT_EQ(platform::readFile(aside), slip);
         if (c.earlierCopy) {
             EXPECT_EQ(platform::readFile(config.path() / "Tavrin" / "defaults.json.unreadable"), "{");

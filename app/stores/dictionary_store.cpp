@@ -231,7 +231,8 @@ void DictionaryStore::dropUsageOfRemoved(const std::set<std::string>& keys) {
     // How often a deleted term was dictated goes with it, unless a term still listed counts there.
     for (const std::string& key : keys) {
         const auto listed = [&](const DictionaryEntry& entry) { return usageKey(entry.canonical) == key; };
-        if (std::none_of(personal_.begin(), personal_.end(), listed) && std::none_of(global_.begin(), global_.end(), listed)) {
+        if (std::none_of(personal_.begin(), personal_.end(), listed) &&
+            std::none_of(global_.begin(), global_.end(), listed)) {
             usage_.erase(key);
         }
     }

@@ -77,8 +77,9 @@ void HistoryStore::setPersistent(bool persist) {
         unreadableOnDisk_ = false;
         setError(std::nullopt);
         if (entries_.size() != read) save();
-        // Once written without them, the file holds nothing from before the clear.
-        finishInterruptedClear(!error_);
+        // Once written without them, the file holds nothing from before the clear (an empty
+        // list is told by the file being gone).
+        finishInterruptedClear(!error_ && !entries_.empty());
         return;
     } catch (const std::exception&) {
         if (clearedAt) {

@@ -126,7 +126,8 @@ std::optional<Defaults::UnreadableFile> FileDefaults::takeUnreadableFile() {
         try {
             setAsideLocked();
         } catch (const std::exception& error) {
-            defaultsLog().error("cannot set defaults %{public}s aside: %{public}s", file_.path().string(), error.what());
+            defaultsLog().error("cannot set defaults %{public}s aside: %{public}s", file_.path().string(),
+                                error.what());
         }
     }
     loadFailureTaken_ = true;
@@ -166,7 +167,8 @@ void FileDefaults::takeOtherWritesLocked() {
             return;
         } catch (const std::exception& error) {
             // Not to be read now: this object's values are written as they are.
-            defaultsLog().error("cannot read defaults %{public}s again: %{public}s", file_.path().string(), error.what());
+            defaultsLog().error("cannot read defaults %{public}s again: %{public}s", file_.path().string(),
+                                error.what());
             return;
         }
     }

@@ -125,9 +125,13 @@ TEST(StoreFileTest, RemovingTheAsideCopiesTakesOnlyThem) {
     const fs::path target = temp.path() / "target";
     writeFileAtomically(target, "not ours");
     fs::create_symlink(target, temp.path() / "history.json.5.unreadable");
-    const std::set<std::string> others = {"history.json",          "history.jsonx.unreadable", "history.json.x.unreadable",
-                                          "history.json.2.unreadable.bak", "dictionary.json.unreadable",
-                                          "history.json..unreadable", "target"};
+    const std::set<std::string> others = {"history.json",
+                                          "history.jsonx.unreadable",
+                                          "history.json.x.unreadable",
+                                          "history.json.2.unreadable.bak",
+                                          "dictionary.json.unreadable",
+                                          "history.json..unreadable",
+                                          "target"};
     for (const std::string& name : others) {
         if (!fs::exists(temp.path() / name)) writeFileAtomically(temp.path() / name, "kept");
     }
