@@ -470,16 +470,20 @@ private:
     // no longer holds.
     platform::Task<void> historyPassSteps(const SessionFence& fence, std::stop_token stop);
 
-    // Stamps the entries whose text is new or changed since the store last changed.
+    // Stamps the entries whose text is new or changed since it was last stamped.
     void noteHistoryEdits();
 
     std::shared_ptr<HistoryPass> historyPass_;
     // The session the running pass started in.
     SessionFence historyPassFence_;
-    // The texts as last seen, and when the user last wrote each entry not yet uploaded (this
-    // computer's clock): an upload clears another computer's delete only after a later edit.
-    std::unordered_map<platform::Uuid, std::string> historySeen_;
-    std::unordered_map<platform::Uuid, std::chrono::system_clock::time_point> historyEditedAt_;
+    // When the user last wrote each entry not yet uploaded (this computer's clock), and a digest
+    // of the text so written: an upload clears another computer's delete only after a later edit.
+    struct HistoryEditStamp {
+        std::chrono::system_clock::time_point at;
+        std::string textDigest;  // empty when a stamp of an older version has none
+        bool operator==(const HistoryEditStamp&) const = default;
+    };
+    std::unordered_map<platform::Uuid, HistoryEditStamp> historyEditedAt_;
     std::optional<std::string> historySyncError_;
     // (history sync: private end)
 

@@ -4,6 +4,7 @@
 #include "app/account/account_controller.h"
 #include "app/stores/history_store.h"
 #include "core/account/personalization_merge.h"
+#include "platform/crypto/sha256.h"
 #include "platform/defaults/defaults.h"
 #include "platform/json/json_date.h"
 #include "platform/text/text.h"
@@ -33,26 +34,53 @@ HistoryRecord tombstoneOf(const platform::Uuid& id, HistoryRecord::Date at) {
                          std::nullopt, at};
 }
 
-using EditTimes = std::unordered_map<platform::Uuid, std::chrono::system_clock::time_point>;
-
-// When each entry not yet uploaded was last written here, kept beside the history's own sync
-// state so that an edit still outweighs an earlier delete elsewhere after a restart.
+// When each entry not yet uploaded was last written here and the digest of the text then
+// written, kept beside the history's own sync state so that an edit still outweighs an earlier
+// delete elsewhere after a restart, and a later edit still gets a later time.
 constexpr std::string_view kEditTimesKey = "historyEditTimes";
 
-EditTimes storedEditTimes(const platform::Defaults& defaults) {
-    EditTimes times;
-    const std::optional<nlohmann::json> stored = defaults.value(kEditTimesKey);
-    if (!stored || !stored->is_object()) return times;
-    for (const auto& [key, seconds] : stored->items()) {
-        const std::optional<platform::Uuid> id = platform::Uuid::fromString(key);
-        if (id && seconds.is_number()) times.emplace(*id, platform::dateFromSecondsSinceReferenceDate(seconds.get<double>()));
+// The stamps' digest: the history's texts stay out of the settings file.
+std::string textDigest(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t byte : platform::sha256(text)) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xf];
     }
-    return times;
+    return hex;
 }
 
-void storeEditTimes(platform::Defaults& defaults, const EditTimes& times) {
+template <class Stamps>
+Stamps storedEditTimes(const platform::Defaults& defaults) {
+    Stamps stamps;
+    const std::optional<nlohmann::json> stored = defaults.value(kEditTimesKey);
+    if (!stored || !stored->is_object()) return stamps;
+    for (const auto& [key, value] : stored->items()) {
+        const std::optional<platform::Uuid> id = platform::Uuid::fromString(key);
+        if (!id) continue;
+        // An older version kept the time alone.
+        const nlohmann::json* seconds = &value;
+        std::string digest;
+        if (value.is_object()) {
+            const auto at = value.find("at");
+            const auto text = value.find("text");
+            if (at == value.end() || text == value.end() || !text->is_string()) continue;
+            seconds = &*at;
+            digest = static_cast<std::string>(*text);
+        }
+        if (!seconds->is_number()) continue;
+        const auto at = platform::dateFromSecondsSinceReferenceDate(static_cast<double>(*seconds));
+        stamps.emplace(*id, typename Stamps::mapped_type{at, std::move(digest)});
+    }
+    return stamps;
+}
+
+template <class Stamps>
+void storeEditTimes(platform::Defaults& defaults, const Stamps& stamps) {
     nlohmann::json object = nlohmann::json::object();
-    for (const auto& [id, time] : times) object[id.uuidString()] = platform::secondsSinceReferenceDate(time);
+    for (const auto& [id, stamp] : stamps) {
+        object[id.uuidString()] = {{"at", platform::secondsSinceReferenceDate(stamp.at)}, {"text", stamp.textDigest}};
+    }
     defaults.setValue(kEditTimesKey, std::move(object));
 }
 
@@ -66,10 +94,9 @@ void AccountController::setHistorySyncError(std::optional<std::string> error) {
 void AccountController::connectHistory(HistoryStore& history, std::function<bool()> historySyncEnabled) {
     history_ = &history;
     historySyncEnabled_ = std::move(historySyncEnabled);
-    historySeen_.clear();
-    // The history may still be loading: the times of entries it does not hold go at its next change.
-    historyEditedAt_ = storedEditTimes(services_.defaults);
-    for (const HistoryEntry& entry : history.entries()) historySeen_.emplace(entry.id, entry.text);
+    // The history may still be loading: the stamps of entries it does not hold go at its next
+    // change, and each stamp tells by its digest whether the text is still the one it was made for.
+    historyEditedAt_ = storedEditTimes<decltype(historyEditedAt_)>(services_.defaults);
     history.setOnChange([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
         noteHistoryEdits();
@@ -80,24 +107,17 @@ void AccountController::connectHistory(HistoryStore& history, std::function<bool
 void AccountController::noteHistoryEdits() {
     if (!history_) return;
     const auto time = now();
-    std::unordered_map<platform::Uuid, std::string> seen;
-    EditTimes editedAt;
+    decltype(historyEditedAt_) editedAt;
     for (const HistoryEntry& entry : history_->entries()) {
         // Rows taken from the service come in synced: they are no edit of this computer's.
-        if (!entry.synced) {
-            const auto before = historySeen_.find(entry.id);
-            const auto stamped = historyEditedAt_.find(entry.id);
-            // An entry not seen before is new, or was loaded since: the latter keeps its stored time.
-            const bool unseen = before == historySeen_.end();
-            if (unseen ? stamped == historyEditedAt_.end() : before->second != entry.text) {
-                editedAt.emplace(entry.id, time);
-            } else if (stamped != historyEditedAt_.end()) {
-                editedAt.emplace(entry.id, stamped->second);
-            }
-        }
-        seen.emplace(entry.id, entry.text);
+        if (entry.synced) continue;
+        std::string digest = textDigest(entry.text);
+        const auto stamped = historyEditedAt_.find(entry.id);
+        // A stamp of an older version, without digest, is taken to be of the text as it stands.
+        const bool same = stamped != historyEditedAt_.end() &&
+                          (stamped->second.textDigest == digest || stamped->second.textDigest.empty());
+        editedAt.emplace(entry.id, HistoryEditStamp{same ? stamped->second.at : time, std::move(digest)});
     }
-    historySeen_ = std::move(seen);
     if (editedAt != historyEditedAt_) storeEditTimes(services_.defaults, editedAt);
     historyEditedAt_ = std::move(editedAt);
 }
@@ -243,6 +263,8 @@ platform::Task<void> AccountController::historyPassSteps(const SessionFence& fen
         const std::string deviceID = deviceRegistration(session.userID).id;
         std::vector<HistoryRecord> records;
         std::vector<HistoryRecord> revived;
+        // The deletion each revived row outlives, as the check saw it.
+        std::unordered_map<platform::Uuid, std::optional<HistoryRecord::Date>> outlived;
         std::vector<HistoryRecord> deletedElsewhere;
         for (const HistoryEntry& entry : unsynced) {
             const auto marker = markerOf.find(entry.id);
@@ -252,32 +274,45 @@ platform::Task<void> AccountController::historyPassSteps(const SessionFence& fen
             }
             const auto edited = historyEditedAt_.find(entry.id);
             const auto deleted = PersonalizationMerge::deletedOnService(*marker->second);
-            if (edited != historyEditedAt_.end() && deleted && edited->second + offset > *deleted) {
+            if (edited != historyEditedAt_.end() && deleted && edited->second.at + offset > *deleted) {
                 revived.push_back(recordOf(entry, deviceID));
+                outlived.emplace(entry.id, marker->second->deletedAt);
             } else {
                 deletedElsewhere.push_back(*marker->second);
             }
         }
         // The delete made elsewhere wins here too.
         if (!deletedElsewhere.empty()) history_->mergeRemote(deletedElsewhere);
-        auto pushing = onWorker([client = *client_, session, records, revived](std::stop_token stop) {
+        // Every row goes up leaving the service's deletion markers alone; a revived row's marker is
+        // cleared only once a second look shows it is still the delete its edit came after.
+        records.insert(records.end(), revived.begin(), revived.end());
+        auto pushing = onWorker([client = *client_, session, records](std::stop_token stop) {
             client.pushHistory(session, records, stop);
-            client.pushHistory(session, revived, stop, SupabaseAccountClient::HistoryDeletes::clear);
         });
         co_await pushing;
         if (gone()) co_return;
         // A delete that landed between the check and the upload keeps its marker, but the upload
         // wrote the text over it: the marker goes out again, so the deleted text is not kept.
         if (!records.empty() && !over()) {
-            std::vector<platform::Uuid> kept;
-            for (const HistoryRecord& record : records) kept.push_back(record.id);
-            auto rechecking = onWorker([client = *client_, session, kept](std::stop_token stop) {
-                std::vector<HistoryRecord> overwritten = client.historyDeletionMarkers(session, kept, stop);
+            std::vector<platform::Uuid> sentIds;
+            for (const HistoryRecord& record : records) sentIds.push_back(record.id);
+            auto rechecking = onWorker([client = *client_, session, sentIds, revived, outlived](std::stop_token stop) {
                 std::vector<HistoryRecord> markers;
-                for (const HistoryRecord& row : overwritten) {
+                std::vector<HistoryRecord> overwritten;
+                std::unordered_set<platform::Uuid> deletedLater;
+                for (HistoryRecord& row : client.historyDeletionMarkers(session, sentIds, stop)) {
+                    const auto seen = outlived.find(row.id);
+                    if (seen != outlived.end() && seen->second == row.deletedAt) continue;
                     if (row.deletedAt) markers.push_back(tombstoneOf(row.id, *row.deletedAt));
+                    deletedLater.insert(row.id);
+                    overwritten.push_back(std::move(row));
                 }
                 client.pushHistory(session, markers, stop);
+                std::vector<HistoryRecord> living;
+                for (const HistoryRecord& record : revived) {
+                    if (!deletedLater.count(record.id)) living.push_back(record);
+                }
+                client.pushHistory(session, living, stop, SupabaseAccountClient::HistoryDeletes::clear);
                 return overwritten;
             });
             const std::vector<HistoryRecord> overwritten = co_await rechecking;
@@ -288,8 +323,12 @@ platform::Task<void> AccountController::historyPassSteps(const SessionFence& fen
                 for (const HistoryRecord& row : overwritten) lost.insert(row.id);
                 std::erase_if(records, [&](const HistoryRecord& record) { return lost.count(record.id) > 0; });
             }
+        } else {
+            // Not brought back on the service: owed again.
+            std::unordered_set<platform::Uuid> notRevived;
+            for (const HistoryRecord& record : revived) notRevived.insert(record.id);
+            std::erase_if(records, [&](const HistoryRecord& record) { return notRevived.count(record.id) > 0; });
         }
-        records.insert(records.end(), revived.begin(), revived.end());
         // A text edited while the upload ran is not the one the service holds: it stays owed.
         std::unordered_map<platform::Uuid, const std::string*> sent;
         for (const HistoryRecord& record : records) sent.emplace(record.id, &record.text);

@@ -547,6 +547,8 @@ TEST_F(AccountHistorySyncTest, AnUploadClearsAnotherComputersDeleteOnlyAfterALat
         bool editedAfterTheDelete;
         std::chrono::seconds serviceClockOffset;
         bool restartedBeforeItsSync = false;
+        // Edited, restarted, deleted elsewhere, edited again: the second edit is the later one.
+        bool editedAgainAfterARestart = false;
     };
     std::vector<Case> cases;
     for (const auto offset : {std::chrono::seconds(0), std::chrono::seconds(600), std::chrono::seconds(-600)}) {
@@ -554,6 +556,7 @@ TEST_F(AccountHistorySyncTest, AnUploadClearsAnotherComputersDeleteOnlyAfterALat
         cases.push_back({"edited after the delete", true, offset});
         cases.push_back({"edited before the delete, restarted", false, offset, true});
         cases.push_back({"edited after the delete, restarted", true, offset, true});
+        cases.push_back({"edited, restarted, deleted elsewhere, edited again", true, offset, false, true});
     }
     history.setPersistent(true);
     signIn();
@@ -572,15 +575,28 @@ TEST_F(AccountHistorySyncTest, AnUploadClearsAnotherComputersDeleteOnlyAfterALat
             uploadElsewhere({HistoryRecord{id, "\u00B7", std::nullopt, "success", std::nullopt, 0, std::nullopt, at,
                                            std::nullopt, at}});
         };
-        if (c.editedAfterTheDelete) {
+        std::string edited = "Opravený text.";
+        if (c.editedAgainAfterARestart) {
+            history.updateText(id, edited);
+            clock.advance(std::chrono::seconds(5));
+            restart();
+            clock.advance(std::chrono::seconds(5));
             deleteElsewhere();
             clock.advance(std::chrono::seconds(5));
-        }
-        history.updateText(id, "Opravený text.");
-        clock.advance(std::chrono::seconds(5));
-        if (!c.editedAfterTheDelete) {
-            deleteElsewhere();
+            edited = "Opravený text, podruhé.";
+            history.updateText(id, edited);
             clock.advance(std::chrono::seconds(5));
+        } else {
+            if (c.editedAfterTheDelete) {
+                deleteElsewhere();
+                clock.advance(std::chrono::seconds(5));
+            }
+            history.updateText(id, edited);
+            clock.advance(std::chrono::seconds(5));
+            if (!c.editedAfterTheDelete) {
+                deleteElsewhere();
+                clock.advance(std::chrono::seconds(5));
+            }
         }
         if (c.restartedBeforeItsSync) restart();
         syncOn = true;
@@ -593,8 +609,9 @@ TEST_F(AccountHistorySyncTest, AnUploadClearsAnotherComputersDeleteOnlyAfterALat
                                        [&](const HistoryEntry& entry) { return entry.id == id; });
         if (c.editedAfterTheDelete) {
             EXPECT_TRUE(row->value("deleted_at", nlohmann::json()).is_null());
-            EXPECT_EQ((*row)["text"], "Opravený text.");
+            EXPECT_EQ((*row)["text"], edited);
             ASSERT_NE(kept, history.entries().end());
+            EXPECT_EQ(kept->text, edited);
             EXPECT_TRUE(kept->synced);
         } else {
             EXPECT_FALSE(row->value("deleted_at", nlohmann::json()).is_null());
@@ -665,6 +682,64 @@ TEST_F(AccountHistorySyncTest, ADeleteBetweenTheCheckAndTheUploadLeavesNoTextOnT
     EXPECT_EQ(history.entries()[0].id, other);
     EXPECT_TRUE(history.entries()[0].synced);
     EXPECT_EQ(account->historySyncError(), std::nullopt);
+}
+
+// A dictation edited here after another computer deleted it comes back, unless it is deleted
+// again while this computer uploads it: that later delete wins and leaves no text on the service.
+TEST_F(AccountHistorySyncTest, ARevivedDictationDeletedAgainDuringItsUploadStaysDeleted) {
+    struct Case {
+        std::string name;
+        bool deletedAgain;
+        Calls calls;  // before the download
+    };
+    const Case cases[] = {
+        {"nobody deletes it meanwhile", false, {"check", "push 1", "check", "push 1"}},
+        // The other computer's marker is the second "push 1", the last one the marker sent again.
+        {"deleted again before the upload", true, {"check", "push 1", "push 1", "check", "push 1"}},
+    };
+    const auto transport = std::make_shared<BeforeUpload>();
+    connect(transport);
+    signIn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dictate("Tajná věta.");
+        runPass();
+        const platform::Uuid id = history.entries()[0].id;
+        const auto deleteElsewhere = [&] {
+            const Date at = clock.wallNow();
+            uploadElsewhere({HistoryRecord{id, "\u00B7", std::nullopt, "success", std::nullopt, 0, std::nullopt, at,
+                                           std::nullopt, at}});
+        };
+        syncOn = false;
+        deleteElsewhere();
+        clock.advance(std::chrono::seconds(5));
+        history.updateText(id, "Tajná věta, opravená.");
+        clock.advance(std::chrono::seconds(5));
+        syncOn = true;
+        if (c.deletedAgain) transport->arm(deleteElsewhere);
+        mark = service.requestCount();
+        runPass();
+
+        const Calls calls = historyCalls();
+        ASSERT_GE(calls.size(), c.calls.size()) << ::testing::PrintToString(calls);
+        EXPECT_EQ(Calls(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(c.calls.size())), c.calls)
+            << ::testing::PrintToString(calls);
+        const auto row = cloudRow(id);
+        ASSERT_TRUE(row);
+        const bool kept = std::any_of(history.entries().begin(), history.entries().end(),
+                                      [&](const HistoryEntry& entry) { return entry.id == id; });
+        if (c.deletedAgain) {
+            EXPECT_FALSE(row->value("deleted_at", nlohmann::json()).is_null());
+            EXPECT_EQ((*row)["text"], "\u00B7");
+            EXPECT_FALSE(kept);
+        } else {
+            EXPECT_TRUE(row->value("deleted_at", nlohmann::json()).is_null());
+            EXPECT_EQ((*row)["text"], "Tajná věta, opravená.");
+            EXPECT_TRUE(kept);
+            EXPECT_TRUE(history.unsyncedEntries().empty());
+        }
+        EXPECT_EQ(account->historySyncError(), std::nullopt);
+    }
 }
 
 TEST_F(AccountHistorySyncTest, TheSwitchIsMirroredAndTurningItOnRunsAPassEvenWhenTheServiceRefuses) {

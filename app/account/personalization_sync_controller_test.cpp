@@ -50,6 +50,11 @@ public:
         std::lock_guard lock(mutex_);
         return held_;
     }
+    // Whether a held request waits for its release right now.
+    bool isWaiting() const {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
     // Lets the held request go; a hold set meanwhile waits for a release of its own.
     void release() {
         std::lock_guard lock(mutex_);
@@ -75,8 +80,10 @@ public:
             if (hold_ && hold_->matches(request)) {
                 hold_.reset();
                 held_ = true;
+                waiting_ = true;
                 changed_.notify_all();
                 changed_.wait(lock, stop, [this] { return released_; });
+                waiting_ = false;
                 if (!released_) throw TavrinError::transport(accountServiceUnreachableText);
                 released_ = false;
             }
@@ -99,6 +106,7 @@ private:
     mutable std::optional<Match> hold_;
     mutable std::optional<Match> failure_;
     mutable bool held_ = false;
+    mutable bool waiting_ = false;
     mutable bool released_ = false;
 };
 
@@ -123,11 +131,18 @@ public:
             settings = std::make_unique<AppSettings>(defaults, loginItem);
             sync = std::make_unique<PersonalizationSyncController>(PersonalizationSyncController::Services{
                 *account, *dictionary, *snippets, *settings, defaults, test.scheduler, test.clock, test.queue});
+            test.devices_.push_back(this);
         }
         ~Device() {
+            std::erase(test.devices_, this);
             sync.reset();
             account.reset();
             test.queue.drain();
+        }
+        // A sync or a request of this computer runs, and no request of it is held by the test.
+        bool working() const {
+            if (transport->isWaiting()) return false;
+            return (sync && sync->isSyncing()) || (account && account->busy());
         }
 
         // Restores a session of the shared user, as a launch with a saved sign-in does.
@@ -198,6 +213,13 @@ public:
     };
 
 protected:
+    // Settling waits for every computer's sync, not for a quiet moment alone: on a busy machine a
+    // reply can take longer than that moment.
+    bool working() const override {
+        return AccountControllerHarness::working() ||
+               std::any_of(devices_.begin(), devices_.end(), [](const Device* device) { return device->working(); });
+    }
+
     Date at(double seconds) const { return start + std::chrono::duration_cast<Date::duration>(
                                                        std::chrono::duration<double>(seconds)); }
 
@@ -212,6 +234,9 @@ protected:
         for (const json& row : service.rows(table, user->id)) rows[row.at(column).get<std::string>()] = row;
         return rows;
     }
+
+private:
+    std::vector<Device*> devices_;
 };
 
 constexpr std::string_view kQuoted = R"(řekl "ahoj")";

@@ -274,6 +274,7 @@ void AppController::start() {
                  [this, &settings] { services_.history.setPersistent(settings.historyEnabled()); }));
 
     recoverDraft();
+    reportUnreadableSettings();
 
     auto& permissions = services_.permissions;
     for (auto signal : {&PermissionManager::microphoneChanged, &PermissionManager::accessibilityChanged,

@@ -31,6 +31,7 @@
 #include "app/controller/workspace_windows.h"
 #include "app/hotkey/hotkey_choice.h"
 #include "app/settings/credential_mode.h"
+#include "platform/defaults/defaults.h"
 #include "app/shell/relaunch.h"
 #include "core/policies/dictation_state_machine.h"
 #include "core/policies/dictation_style.h"
@@ -108,6 +109,8 @@ public:
     static constexpr std::string_view rescuedSuffix = "Rozdiktovaný text je ve schránce a v historii.";
     static constexpr std::string_view offlineQueueFullText = "Offline fronta je plná. Připojte se k internetu.";
     static constexpr std::string_view silentMicText = "Neslyším vás – zkontrolujte mikrofon.";
+    // Told once, at the start that found the settings file unreadable and began from the defaults.
+    static std::string unreadableSettingsMessage(const platform::Defaults::UnreadableFile& file);
 
     static constexpr double tapThreshold = 0.18;
     static constexpr double doubleTapWindow = 0.4;
@@ -267,6 +270,8 @@ public:
                                        const std::vector<std::string>& hosts);
     void acceptSuggestedInput();
     void recoverDraft();
+    // Says why every setting is back at its default when the settings file could not be read.
+    void reportUnreadableSettings();
     void offerMirrorForMeeting(const std::optional<std::string>& bundleID);
     static const std::set<std::string, std::less<>>& meetingBundleIDs();
     void interruptForSleep(const std::string& message);

@@ -170,6 +170,23 @@ void AppController::recoverDraft() {
     draft_.reset();
 }
 
+std::string AppController::unreadableSettingsMessage(const platform::Defaults::UnreadableFile& file) {
+    std::string message = "Nastavení se nepodařilo načíst, platí proto výchozí. ";
+    if (file.setAsideAs) {
+        return message + "Původní soubor byl odložen jako " + file.setAsideAs->filename().string() + ".";
+    }
+    return message + "Soubor " + file.file.string() + " zůstal, jak byl, a změny nastavení se do něj neuloží.";
+}
+
+void AppController::reportUnreadableSettings() {
+    const auto unreadable = services_.settings.defaults().takeUnreadableFile();
+    if (!unreadable) return;
+    // Beside the notice of a rescued draft, should there be one.
+    std::string message = lastError_ ? *lastError_ + " " : std::string();
+    setLastError(message + unreadableSettingsMessage(*unreadable));
+    log_.log(platform::LogLevel::notice, "the settings file could not be read; the user was told");
+}
+
 // MARK: workspace events
 
 const std::set<std::string, std::less<>>& AppController::meetingBundleIDs() {

@@ -13,11 +13,14 @@
 #include "app/support/testing/recording_error_reporter.h"
 #include "awake/awake_helper.h"
 #include "awake/testing/fake_awake_helper_connection.h"
+#include "platform/defaults/defaults.h"
 #include "platform/desktop/logind/inhibitor_power_assertions.h"
 #include "platform/desktop/testing/fake_accessibility.h"
 #include "platform/desktop/testing/fake_daemon_service.h"
 #include "platform/desktop/testing/fake_power_sources.h"
 #include "platform/desktop/testing/fake_sleep_inhibitor.h"
+#include "platform/files/file_access.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar::controllertest {
 namespace {
@@ -637,6 +640,64 @@ TEST_F(NoticesTest, ADraftLeftByAnInterruptedRunIsRescuedAtStartAndABlankOneIsDr
             EXPECT_EQ(pasteboard.itemCount(), 0u);
             EXPECT_FALSE(controller->lastError());
         }
+    }
+}
+
+// MARK: settings that could not be read
+
+// A slip in the settings file (a trailing comma made by hand) makes every setting its default: the
+// start says so once and names the copy kept, an earlier copy staying too; the next start, with the
+// file it wrote, says nothing. A draft's notice stays beside it.
+TEST_F(NoticesTest, AnUnreadableSettingsFileIsToldOnceAndItsCopyKept) {
+    struct Case {
+        std::string name;
+        bool earlierCopy;
+        bool draft;
+        std::string told;
+    };
+    const std::string reset = "Nastavení se nepodařilo načíst, platí proto výchozí. ";
+    const std::vector<Case> cases = {
+        {"a trailing comma", false, false, reset + "Původní soubor byl odložen jako defaults.json.unreadable."},
+        {"a second slip", true, false, reset + "Původní soubor byl odložen jako defaults.json.2.unreadable."},
+        {"with a rescued draft", false, true,
+         "Minulé spuštění skončilo uprostřed diktátu. Rozdiktovaný text je ve schránce a v historii. " + reset +
+             "Původní soubor byl odložen jako defaults.json.unreadable."},
+    };
+    const std::string slip = R"({"credentialMode":"developerKey","hotkey":"rightCommand","onboardingCompleted":true,})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir config;
+        const auto file = config.path() / "Tavrin" / "defaults.json";
+        std::filesystem::create_directories(file.parent_path());
+        platform::writeFileAtomically(file, slip);
+        if (c.earlierCopy) platform::writeFileAtomically(config.path() / "Tavrin" / "defaults.json.unreadable", "{");
+        if (c.draft) {
+            const auto folder = temp.path() / "Tavrin";
+            std::filesystem::create_directories(folder);
+            DictationDraftStore store(folder, 1.0, clock, scheduler);
+            store.save(DictationDraft{"tohle zůstalo rozdiktované", clock.wallNow(), "Poznámky", std::nullopt});
+        }
+        controller.reset();
+        auto fileDefaults = std::make_unique<platform::FileDefaults>(file);
+        settings = std::make_unique<AppSettings>(*fileDefaults, loginItem);
+        startWatching();
+        EXPECT_EQ(controller->lastError(), c.told);
+        const auto aside =
+            config.path() / "Tavrin" / (c.earlierCopy ? "defaults.json.2.unreadable" : "defaults.json.unreadable");
+        EXPECT_EQ(platform::readFile(aside), slip);
+        if (c.earlierCopy) {
+            EXPECT_EQ(platform::readFile(config.path() / "Tavrin" / "defaults.json.unreadable"), "{");
+        }
+
+        // The next start reads the file this one wrote.
+        controller.reset();
+        settings.reset();
+        fileDefaults = std::make_unique<platform::FileDefaults>(file);
+        settings = std::make_unique<AppSettings>(*fileDefaults, loginItem);
+        startWatching();
+        EXPECT_FALSE(controller->lastError());
+        controller.reset();
+        settings = std::make_unique<AppSettings>(defaults, loginItem);
     }
 }
 

@@ -10,10 +10,12 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "app/stores/app_data_folder.h"
 #include "platform/files/data_directory.h"
+#include "platform/crypto/sha256.h"
 #include "platform/files/instance_lock.h"
 
 namespace velmar {
@@ -41,6 +43,26 @@ void secureFolder(const fs::path& folder) {
     }
 }
 
+static_assert(SingleInstance::maxSocketPath + 9 == sizeof(sockaddr_un{}.sun_path) - 1);
+
+// The system's temporary folder as the socket's fallback: $TMPDIR when it is absolute, else /tmp.
+fs::path temporaryFolder() {
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') return tmp;
+    return "/tmp";
+}
+
+// A short name that tells instance folders apart: the digest of the folder's path.
+std::string shortName(const fs::path& folder) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const auto digest = platform::sha256(folder.string());
+    std::string name;
+    for (std::size_t i = 0; i < 8; ++i) {
+        name += digits[digest[i] >> 4];
+        name += digits[digest[i] & 0xf];
+    }
+    return name;
+}
+
 int remainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::max<std::int64_t>(0, left.count()));
@@ -65,7 +87,14 @@ fs::path SingleInstance::defaultFolder(const std::string& bundleIdentifier) {
 }
 
 fs::path SingleInstance::socketPath() const {
-    return folder_ / (bundleIdentifier_ + "." + std::to_string(::geteuid()) + ".socket");
+    const std::string uid = std::to_string(::geteuid());
+    fs::path path = folder_ / (bundleIdentifier_ + "." + uid + ".socket");
+    if (path.native().size() <= maxSocketPath) return path;
+    // A deep home without a runtime folder makes the path too long for a socket: the socket goes
+    // to a short private folder of this user's, named for the instance folder, and the lock stays.
+    fs::path fallback = temporaryFolder() / ("tavrin-" + uid) / (shortName(folder_) + ".socket");
+    if (fallback.native().size() > maxSocketPath) fallback = fs::path("/tmp") / ("tavrin-" + uid) / fallback.filename();
+    return fallback;
 }
 
 std::string SingleInstance::encode(const std::vector<std::string>& arguments) {
@@ -97,6 +126,7 @@ SingleInstance::Role SingleInstance::start(const std::vector<std::string>& argum
                                            std::chrono::milliseconds timeout) {
     if (lock_) return Role::primary;
     secureFolder(folder_);
+    if (const fs::path socketFolder = socketPath().parent_path(); socketFolder != folder_) secureFolder(socketFolder);
     try {
         lock_ = std::make_unique<platform::InstanceLock>(folder_);
     } catch (const platform::InstanceLockedError&) {

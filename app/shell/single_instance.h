@@ -34,6 +34,10 @@ public:
 
     using ArgumentsHandler = std::function<void(std::vector<std::string> arguments)>;
 
+    // The longest socket path used: what sun_path holds without its NUL, less the "-XXXXXX/s" of
+    // the private folder in which the listener first makes the socket before moving it in place.
+    static constexpr std::size_t maxSocketPath = 98;
+
     // The largest message taken; a bigger one is a peer to drop.
     static constexpr std::uint32_t maxMessageBytes = 1u << 20;
 
@@ -50,7 +54,9 @@ public:
     Role start(const std::vector<std::string>& arguments, ArgumentsHandler handler,
                std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
-    // The socket's path, derived from the bundle identifier and the user id.
+    // The socket's path, derived from the bundle identifier and the user id. When that path
+    // in the folder is too long for a local socket, a short one in the private folder
+    // "tavrin-<user id>" (0700, this user's) of the temporary folder.
     std::filesystem::path socketPath() const;
 
     // How long a connected peer may take to send its message.

@@ -206,5 +206,74 @@ TEST_F(SingleInstanceTest, AnotherProcessAsTheInstanceGetsOurArguments) {
     EXPECT_TRUE(received.empty());
 }
 
+// Without a runtime folder and with a deep data folder the socket's path would pass what a local
+// socket takes: it goes to a short private folder under the temporary folder, and the next start
+// still finds the running instance, in another process too.
+TEST_F(SingleInstanceTest, ADeepFolderWithoutARuntimeFolderGetsAShortPrivateSocket) {
+    const fs::path tmp = temp.path() / "tmp";
+    fs::create_directories(tmp / ("tavrin-" + std::to_string(::geteuid())));
+    ::chmod((tmp / ("tavrin-" + std::to_string(::geteuid()))).c_str(), 0755);
+    ScopedEnvironment tmpdir("TMPDIR", tmp.c_str());
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+    struct Case {
+        std::string name;
+        std::size_t depth;  // characters of the data folder's own name
+        bool moved;
+    };
+    const std::string fitting = (temp.path() / "d" / "Tavrin" / "instance").string() + "/" + kBundle + "." +
+                                std::to_string(::geteuid()) + ".socket";
+    ASSERT_LT(fitting.size(), SingleInstance::maxSocketPath) << "the temporary folder is too deep for this test";
+    const std::size_t room = SingleInstance::maxSocketPath + 2 - fitting.size();  // one character more than fits
+    for (const Case& c : {Case{"just fits", room - 1, false}, Case{"one character more", room, true},
+                          Case{"a home of 200 characters", 200, true}}) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment data("XDG_DATA_HOME", (temp.path() / std::string(c.depth, 'd')).c_str());
+        const fs::path folder = SingleInstance::defaultFolder(kBundle);
+        SingleInstance probe(folder, kBundle);
+        const fs::path socket = probe.socketPath();
+        EXPECT_LE(socket.native().size(), SingleInstance::maxSocketPath);
+        EXPECT_EQ(socket.parent_path() == folder, !c.moved);
+        if (c.moved) {
+            EXPECT_EQ(socket.parent_path(), tmp / ("tavrin-" + std::to_string(::geteuid())));
+        }
+
+        QProcess primary;
+        primary.start(VELMAR_SINGLE_INSTANCE_HELPER, helperArguments(folder, {}));
+        ASSERT_TRUE(primary.waitForReadyRead(5000)) << primary.readAllStandardError().toStdString();
+        ASSERT_EQ(primary.readLine().toStdString(), "primary\n");
+        EXPECT_TRUE(fs::is_socket(socket));
+        for (const fs::path& privateFolder : {folder, socket.parent_path()}) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(privateFolder.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << privateFolder;
+            EXPECT_EQ(info.st_uid, ::geteuid()) << privateFolder;
+        }
+        SingleInstance second(folder, kBundle);
+        EXPECT_EQ(second.start({"Tavrin", "tavrin://open"}, recorder()), SingleInstance::Role::handedOver);
+        ASSERT_TRUE(primary.waitForFinished(5000));
+        EXPECT_EQ(primary.readAllStandardOutput().toStdString(), "arg:Tavrin\narg:tavrin://open\n");
+    }
+    // Two data folders, two instances: their sockets never meet.
+    ScopedEnvironment one("XDG_DATA_HOME", (temp.path() / std::string(150, 'a')).c_str());
+    SingleInstance first(SingleInstance::defaultFolder(kBundle), kBundle);
+    ASSERT_EQ(first.start({}, recorder()), SingleInstance::Role::primary);
+    ScopedEnvironment other("XDG_DATA_HOME", (temp.path() / std::string(150, 'b')).c_str());
+    SingleInstance another(SingleInstance::defaultFolder(kBundle), kBundle);
+    EXPECT_NE(another.socketPath(), first.socketPath());
+    EXPECT_EQ(another.start({}, recorder()), SingleInstance::Role::primary);
+}
+
+// A folder of that name that is not this user's own folder is refused, not used.
+TEST_F(SingleInstanceTest, AShortSocketFolderThatIsNotOursIsRefused) {
+    const fs::path tmp = temp.path() / "tmp";
+    fs::create_directories(tmp / "elsewhere");
+    fs::create_directory_symlink(tmp / "elsewhere", tmp / ("tavrin-" + std::to_string(::geteuid())));
+    ScopedEnvironment tmpdir("TMPDIR", tmp.c_str());
+    const fs::path deep = temp.path() / std::string(150, 'd') / "instance";
+    SingleInstance instance(deep, kBundle);
+    EXPECT_THROW(instance.start({}, recorder()), std::runtime_error);
+    EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+}
+
 }  // namespace
 }  // namespace velmar

@@ -216,9 +216,26 @@ void DictionaryStore::upsert(std::string_view canonical, const std::vector<std::
 
 void DictionaryStore::deleteEntry(const platform::Uuid& id) {
     auto personal = personal_;
-    std::erase_if(personal, [&](const DictionaryEntry& entry) { return entry.id == id; });
+    std::set<std::string> keys;
+    std::erase_if(personal, [&](const DictionaryEntry& entry) {
+        if (entry.id != id) return false;
+        keys.insert(usageKey(entry.canonical));
+        return true;
+    });
     setPersonal(std::move(personal));
+    dropUsageOfRemoved(keys);
     save();
+}
+
+void DictionaryStore::dropUsageOfRemoved(const std::set<std::string>& keys) {
+    // How often a deleted term was dictated goes with it, unless a term still listed counts there.
+    for (const std::string& key : keys) {
+        const auto listed = [&](const DictionaryEntry& entry) { return usageKey(entry.canonical) == key; };
+        if (std::none_of(personal_.begin(), personal_.end(), listed) &&
+            std::none_of(global_.begin(), global_.end(), listed)) {
+            usage_.erase(key);
+        }
+    }
 }
 
 void DictionaryStore::upsertSynced(const std::vector<SyncedRow>& rows) {
@@ -249,6 +266,7 @@ void DictionaryStore::removeSynced(const std::vector<std::string>& keys) {
     auto personal = personal_;
     std::erase_if(personal, [&](const DictionaryEntry& entry) { return removed.count(usageKey(entry.canonical)) != 0; });
     setPersonal(std::move(personal));
+    dropUsageOfRemoved(removed);
     save();
 }
 

@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,7 @@ private:
     void load(const PackLoader& loadPack);
     void save();
     void learnAlias(const std::string& canonical, const std::string& alias);
+    void dropUsageOfRemoved(const std::set<std::string>& keys);
     void setError(std::optional<std::string> error);
     void setPersonal(std::vector<DictionaryEntry> personal);
 

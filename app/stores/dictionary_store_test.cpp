@@ -1,5 +1,6 @@
 #include "app/stores/dictionary_store.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -278,6 +279,54 @@ TEST_F(DictionaryStoreTest, UsageCountsDictationsOncePerKey) {
     }
     EXPECT_EQ(readFile()["usage"]["praha"]["count"], 2);
     EXPECT_EQ(readFile()["usage"]["praha"]["lastUsedAt"].get<double>(), platform::secondsSinceReferenceDate(second));
+}
+
+// Deleting a term, here or on another computer, drops how often it was dictated, unless a pack
+// term counts under the same key; other terms keep theirs.
+TEST_F(DictionaryStoreTest, ADeletedTermTakesItsUsageAlongUnlessThePackSharesIt) {
+    struct Case {
+        std::string name;
+        std::string term;  // deleted
+        bool synced;       // deleted on another computer
+        bool usageKept;
+    };
+    const Case cases[] = {
+        {"personal term", "Kafka", false, false},
+        {"personal term deleted elsewhere", "Kafka", true, false},
+        {"personal term the pack holds too", "praha", false, true},
+        {"personal term the pack holds too, deleted elsewhere", "praha", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir own;
+        auto store = std::make_unique<DictionaryStore>(clock, own.path(), testPack);
+        for (const char* term : {"praha", "Kafka", "Docker"}) store->upsert(term, {}, false);
+        store->recordUsage("praha, Kafka a Docker");
+        const auto key = DictionaryStore::usageKey(c.term);
+        if (c.synced) {
+            store->removeSynced({key});
+        } else {
+            const auto& personal = store->personal();
+            const auto entry = std::find_if(personal.begin(), personal.end(),
+                                            [&](const DictionaryEntry& e) { return e.canonical == c.term; });
+            ASSERT_NE(entry, personal.end());
+            store->deleteEntry(entry->id);
+        }
+        EXPECT_EQ(store->usage().count(key), c.usageKept ? 1u : 0u);
+        EXPECT_EQ(store->usage().count("docker"), 1u);
+        const json onDisk = json::parse(platform::readFile(own.path() / "dictionary.json"));
+        EXPECT_EQ(onDisk["usage"].contains(key), c.usageKept);
+        EXPECT_TRUE(onDisk["usage"].contains("docker"));
+
+        // After a restart, the term added again starts from nothing.
+        store = std::make_unique<DictionaryStore>(clock, own.path(), testPack);
+        store->upsert(c.term, {}, false);
+        for (const auto& entry : store->allEntries()) {
+            if (DictionaryStore::usageKey(entry.canonical) == key) {
+                EXPECT_EQ(entry.frequency, c.usageKept ? 1 : 0) << entry.canonical;
+            }
+        }
+    }
 }
 
 TEST_F(DictionaryStoreTest, CountersReadFromTheFileStopAtTheirLimit) {

@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::string_view kPendingDeletesKey = "historyPendingDeletes";
 constexpr std::string_view kClearRequestedKey = "historyClearRequested";
+// When a clear began; kept only until its file is gone, so that a crash between the clear's writes
+// cannot bring the cleared entries back.
+constexpr std::string_view kClearedAtKey = "historyClearedAt";
 
 // The date as the file keeps it, so that an entry in memory equals the one read back.
 std::chrono::system_clock::time_point asStored(std::chrono::system_clock::time_point date) {
@@ -37,25 +40,64 @@ std::filesystem::path HistoryStore::defaultDirectory() { return appDataFolder(ma
 
 std::filesystem::path HistoryStore::fileURL() { return defaultDirectory() / "history.json"; }
 
+std::string HistoryStore::movedAsideMessage(const std::filesystem::path& aside) {
+    return "Historii se nepodařilo načíst. Původní soubor byl odložen jako " + aside.filename().string() + ".";
+}
+
 void HistoryStore::setPersistent(bool persist) {
     persist_ = persist;
     if (!persist) {
         setEntries({});
         file_.remove();
+        file_.removeAsideCopies();
         unreadableOnDisk_ = false;
+        movedAsideUnreported_.reset();
+        // A failure of a file that is gone concerns nothing any more.
+        setError(std::nullopt);
+        finishInterruptedClear(false);
         return;
     }
-    if (!file_.exists()) return;
+    const auto clearedAt = platform::dateValue(defaults_, kClearedAtKey);
+    if (!file_.exists()) {
+        finishInterruptedClear(false);
+        return;
+    }
     try {
         const nlohmann::json list = file_.readJson();
         if (!list.is_array()) throw nlohmann::json::type_error::create(302, "the history is no array", &list);
-        setEntries(list.get<std::vector<HistoryEntry>>());
+        std::vector<HistoryEntry> entries = list.get<std::vector<HistoryEntry>>();
+        // A delete or a clear writes its debt before the file: one cut short there is finished here.
+        const std::vector<platform::Uuid> pendingList = pendingDeletes();
+        const std::unordered_set<platform::Uuid> pending(pendingList.begin(), pendingList.end());
+        const std::size_t read = entries.size();
+        std::erase_if(entries, [&](const HistoryEntry& entry) {
+            return pending.count(entry.id) > 0 || (clearedAt && entry.createdAt <= *clearedAt);
+        });
+        setEntries(std::move(entries));
         unreadableOnDisk_ = false;
         setError(std::nullopt);
+        if (entries_.size() != read) save();
+        // Once written without them, the file holds nothing from before the clear (an empty
+        // list is told by the file being gone).
+        finishInterruptedClear(!error_ && !entries_.empty());
+        return;
     } catch (const std::exception&) {
-        unreadableOnDisk_ = true;
-        setError(std::string(loadFailedMessage));
+        if (clearedAt) {
+            // Whatever it holds was cleared.
+            file_.remove();
+        } else {
+            unreadableOnDisk_ = true;
+            setError(std::string(loadFailedMessage));
+        }
     }
+    finishInterruptedClear(false);
+}
+
+void HistoryStore::finishInterruptedClear(bool fileWithoutClearedEntries) {
+    if (!platform::dateValue(defaults_, kClearedAtKey)) return;
+    setClearRequested(true);
+    file_.removeAsideCopies();
+    if (fileWithoutClearedEntries || !file_.exists()) defaults_.removeValue(kClearedAtKey);
 }
 
 void HistoryStore::add(std::string_view text, std::string_view outcome, std::optional<std::string> method,
@@ -110,11 +152,22 @@ void HistoryStore::deleteEntry(platform::Uuid id) {
 
 void HistoryStore::clear() {
     setEntries({});
-    // The clear request first: it covers the pending deletions, so a crash before the list is
-    // emptied only leaves deletions the clear has made moot. The other way round both would be lost.
+    // Its time first: the next load drops what the file still holds from before it and owes the
+    // clear, whichever later write a crash cut off. The request before the pending list: it
+    // covers the pending deletions, so a crash between them only leaves deletions made moot.
+    platform::setDateValue(defaults_, kClearedAtKey, clock_.wallNow());
     setClearRequested(true);
     storePendingDeletes({});
-    save();
+    // A file that failed to load is deleted with the rest, not set aside.
+    unreadableOnDisk_ = false;
+    movedAsideUnreported_.reset();
+    if (persist_) {
+        save();
+    } else {
+        file_.remove();
+    }
+    file_.removeAsideCopies();
+    if (!file_.exists()) defaults_.removeValue(kClearedAtKey);
     changed();
 }
 
@@ -228,8 +281,8 @@ void HistoryStore::save() {
         return;
     }
     if (movedAsideUnreported_) {
-        movedAsideUnreported_ = false;
-        setError(std::string(movedAsideMessage));
+        setError(movedAsideMessage(*movedAsideUnreported_));
+        movedAsideUnreported_.reset();
     } else {
         setError(std::nullopt);
     }

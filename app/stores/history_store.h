@@ -34,8 +34,7 @@ public:
     static constexpr std::string_view loadFailedMessage = "Historii se nepodařilo načíst.";
     static constexpr std::string_view saveFailedMessage = "Historii se nepodařilo uložit.";
     // Shown once, by the save that set an unreadable file aside, so the user knows where it went.
-    static constexpr std::string_view movedAsideMessage =
-        "Historii se nepodařilo načíst. Původní soubor byl odložen jako history.json.unreadable.";
+    static std::string movedAsideMessage(const std::filesystem::path& aside);
 
     // Reads nothing: the history loads when persistence is turned on. Defaults and clock must
     // outlive the store.
@@ -58,7 +57,9 @@ public:
     // Called after each local change (add, edit, delete, clear), for the history sync.
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
-    // On: loads the file when there is one. Off: forgets the list and removes the file.
+    // On: loads the file when there is one, without the entries a delete or a clear cut short
+    // by a crash had already removed. Off: forgets the list and removes the file and every copy
+    // of it set aside.
     void setPersistent(bool persist);
     void add(std::string_view text, std::string_view outcome, std::optional<std::string> method,
              std::optional<std::string> applicationName, std::optional<std::string> applicationBundleID);
@@ -67,7 +68,8 @@ public:
     bool updateText(platform::Uuid id, std::string_view text);
     // Removes the entry and owes its deletion to the service.
     void deleteEntry(platform::Uuid id);
-    // Empties the history and owes a clear to the service.
+    // Empties the history, removes the file and every copy set aside, and owes a clear to the
+    // service.
     void clear();
 
     std::vector<HistoryEntry> unsyncedEntries() const;
@@ -94,6 +96,9 @@ private:
     void setEntries(std::vector<HistoryEntry> entries);
     void setError(std::optional<std::string> error);
     void storePendingDeletes(const std::vector<platform::Uuid>& ids);
+    // Finishes a clear that a crash cut short (its time is still stored): the clear is owed,
+    // no copy set aside is kept, and the time goes once no file holds entries from before it.
+    void finishInterruptedClear(bool fileWithoutClearedEntries);
     void changed();
 
     UserDefaults& defaults_;
@@ -105,8 +110,8 @@ private:
     bool cloudKeepsEntries_ = false;
     // The file on disk could not be read; it is moved aside before anything replaces it.
     bool unreadableOnDisk_ = false;
-    // It was set aside and the user has not been told yet.
-    bool movedAsideUnreported_ = false;
+    // Where it was set aside, until the user has been told.
+    std::optional<std::filesystem::path> movedAsideUnreported_;
     std::function<void()> onChange_;
 };
 

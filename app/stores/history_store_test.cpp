@@ -1,10 +1,13 @@
 #include "app/stores/history_store.h"
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/concurrency/manual_clock.h"
 #include "platform/files/file_access.h"
@@ -13,6 +16,7 @@
 #include "platform/json/json_date.h"
 #include "platform/json/testing/nested_json.h"
 #include "platform/text/text.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
@@ -211,23 +215,23 @@ TEST_F(HistoryStoreTest, ClearEmptiesEverythingAndOwesAClear) {
     EXPECT_EQ(changes, 1);
 }
 
-// Stands for a process that dies once `writesLeft` more values are written: the next write throws.
-class CrashingDefaults final : public UserDefaults {
+// Stands for a process killed right after its `writes`-th value reached the defaults file.
+class KilledAfterWrites final : public UserDefaults {
 public:
-    CrashingDefaults(UserDefaults& kept, int writesLeft) : kept_(kept), writesLeft_(writesLeft) {}
+    KilledAfterWrites(UserDefaults& kept, int writes) : kept_(kept), writesLeft_(writes) {}
     std::optional<json> value(std::string_view key) const override { return kept_.value(key); }
     void setValue(std::string_view key, json value) override {
-        crashIfDue();
         kept_.setValue(key, std::move(value));
+        killIfDue();
     }
     void removeValue(std::string_view key) override {
-        crashIfDue();
         kept_.removeValue(key);
+        killIfDue();
     }
 
 private:
-    void crashIfDue() {
-        if (writesLeft_-- <= 0) throw std::runtime_error("the process died here");
+    void killIfDue() {
+        if (--writesLeft_ == 0) ::kill(::getpid(), SIGKILL);
     }
     UserDefaults& kept_;
     int writesLeft_;
@@ -242,17 +246,103 @@ TEST_F(HistoryStoreTest, MakingTheStoreRemovesTheTemporariesACrashLeft) {
     EXPECT_FALSE(fs::exists(leftover));
 }
 
-TEST_F(HistoryStoreTest, AClearCutShortBetweenItsTwoDebtsStillOwesTheClear) {
+// A delete or a clear killed between its writes: after the restart the entries it removed stay
+// removed, and what it owes the service is owed.
+TEST_F(HistoryStoreTest, ADeleteOrAClearKilledBetweenItsWritesStaysDoneAfterTheRestart) {
+    struct Case {
+        std::string name;
+        bool clears;
+        int writesBeforeTheKill;
+    };
+    const Case cases[] = {
+        {"delete, killed after its pending list", false, 1},
+        {"clear, killed after its time", true, 1},
+        {"clear, killed after its request", true, 2},
+        {"clear, killed after its pending list", true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir temp;
+        const fs::path settings = temp.path() / "defaults.json";
+        const fs::path folder = temp.path() / "Tavrin";
+        std::vector<Uuid> ids;
+        {
+            platform::FileDefaults stored(settings);
+            HistoryStore before(stored, clock, folder);
+            before.setPersistent(true);
+            for (const char* text : {"První.", "Tajná věta o zdraví.", "Třetí."}) {
+                clock.advance(60s);
+                before.add(text, "success", std::nullopt, std::nullopt, std::nullopt);
+            }
+            for (const HistoryEntry& entry : before.entries()) ids.push_back(entry.id);
+            before.markSynced(ids);
+        }
+        std::ofstream(folder / "history.json.unreadable") << R"([{"text":"Stará tajná věta."}])";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::FileDefaults stored(settings);
+            KilledAfterWrites dying(stored, c.writesBeforeTheKill);
+            HistoryStore running(dying, clock, folder);
+            running.setPersistent(true);
+            if (c.clears) {
+                running.clear();
+            } else {
+                running.deleteEntry(ids[1]);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_TRUE(fs::exists(folder / "history.json")) << "killed before the file was written";
+
+        platform::FileDefaults stored(settings);
+        HistoryStore next(stored, clock, folder);
+        next.setPersistent(true);
+        EXPECT_FALSE(next.error());
+        if (c.clears) {
+            EXPECT_TRUE(next.entries().empty());
+            EXPECT_FALSE(fs::exists(folder / "history.json"));
+            EXPECT_FALSE(fs::exists(folder / "history.json.unreadable"));
+            EXPECT_TRUE(next.clearRequested());
+            EXPECT_FALSE(stored.value("historyClearedAt")) << "no longer needed";
+        } else {
+            std::vector<Uuid> left;
+            for (const HistoryEntry& entry : next.entries()) left.push_back(entry.id);
+            EXPECT_EQ(left, (std::vector<Uuid>{ids[0], ids[2]}));
+            EXPECT_EQ(next.pendingDeletes(), std::vector<Uuid>{ids[1]});
+            EXPECT_EQ(platform::readFile(folder / "history.json").find("zdraví"), std::string::npos);
+        }
+        // And for good: the sync's later bookkeeping cannot bring them back.
+        next.clearPendingDeletes(next.pendingDeletes());
+        next.setClearRequested(false);
+        HistoryStore after(stored, clock, folder);
+        after.setPersistent(true);
+        EXPECT_EQ(after.entries(), next.entries());
+    }
+}
+
+// What comes after a clear that finished is kept: its time does not outlive it.
+TEST_F(HistoryStoreTest, EntriesAfterAClearSurviveARestartOldOnesFromTheServiceToo) {
     store.setPersistent(true);
     addNumbered(2);
-    store.deleteEntry(store.entries()[0].id);
-    CrashingDefaults dying(defaults, 1);
-    HistoryStore interrupted(dying, clock);
-    EXPECT_THROW(interrupted.clear(), std::runtime_error);
-    // The next run owes the clear, which also covers the deletion still listed.
+    const auto beforeTheClear = clock.wallNow() - 30s;
+    clock.advance(60s);
+    store.clear();
+    EXPECT_FALSE(defaults.value("historyClearedAt"));
+    clock.advance(60s);
+    store.add("Nový diktát.", "success", std::nullopt, std::nullopt, std::nullopt);
+    HistoryRecord late;
+    late.id = Uuid::random();
+    late.text = "Z jiného počítače, nahráno pozdě.";
+    late.outcome = "success";
+    late.createdAt = beforeTheClear;
+    store.mergeRemote({late});
     HistoryStore next(defaults, clock);
-    EXPECT_TRUE(next.clearRequested());
-    EXPECT_EQ(next.pendingDeletes().size(), 1u);
+    next.setPersistent(true);
+    EXPECT_EQ(next.entries(), store.entries());
+    EXPECT_EQ(next.entries().size(), 2u);
 }
 
 TEST_F(HistoryStoreTest, TurningPersistenceOffForgetsTheListButNotTheSyncDebts) {
@@ -323,32 +413,70 @@ TEST_F(HistoryStoreTest, AFileThatFailsToLoadKeepsTheListAndIsSetAsideBeforeTheN
         EXPECT_EQ(platform::readFile(file()), content);  // untouched until the next save
     }
 
-    // An older copy set aside earlier is replaced.
+    // An older copy set aside earlier is kept; this one goes beside it.
     writeFile(withoutText);
     std::ofstream(folder() / "history.json.unreadable") << "older";
     store.setPersistent(true);
     QSignalSpy errorSpy(&store, &HistoryStore::errorChanged);
     store.add("po chybě", "success", std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(platform::readFile(folder() / "history.json.unreadable"), withoutText);
+    EXPECT_EQ(platform::readFile(folder() / "history.json.unreadable"), "older");
+    EXPECT_EQ(platform::readFile(folder() / "history.json.2.unreadable"), withoutText);
     EXPECT_EQ(onDisk().size(), 2u);
     EXPECT_EQ(onDisk()[0]["text"], "po chybě");
     // The user is told once where the file went.
-    EXPECT_EQ(store.error(), std::string(HistoryStore::movedAsideMessage));
+    EXPECT_EQ(store.error(),
+              "Historii se nepodařilo načíst. Původní soubor byl odložen jako history.json.2.unreadable.");
     EXPECT_EQ(errorSpy.count(), 1);
 
     // Once set aside, later saves leave the copy alone.
     store.add("další", "success", std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(platform::readFile(folder() / "history.json.unreadable"), withoutText);
+    EXPECT_EQ(platform::readFile(folder() / "history.json.2.unreadable"), withoutText);
     EXPECT_FALSE(store.error());
     EXPECT_EQ(errorSpy.count(), 2);
 }
 
-TEST_F(HistoryStoreTest, AnUnreadableFileIsSetAsideAlsoWhenTheListIsEmpty) {
-    writeFile("[{]");
-    store.setPersistent(true);
-    store.clear();
-    EXPECT_FALSE(fs::exists(file()));
-    EXPECT_EQ(platform::readFile(folder() / "history.json.unreadable"), "[{]");
+// Clearing the history or switching it off removes every copy of the transcripts: the file, one
+// that failed to load, and the copies set aside, earlier ones too.
+TEST_F(HistoryStoreTest, ClearingOrSwitchingOffLeavesNoCopySetAside) {
+    struct Case {
+        std::string name;
+        bool setAsideFirst;  // a dictation after the failed load set the file aside
+        std::function<void(HistoryStore&)> entryPoint;
+    };
+    const auto clear = [](HistoryStore& history) { history.clear(); };
+    const auto off = [](HistoryStore& history) { history.setPersistent(false); };
+    const Case cases[] = {
+        {"Vymazat historii while the file is unreadable", false, clear},
+        {"Vymazat historii after the file was set aside", true, clear},
+        {"history off while the file is unreadable", false, off},
+        {"history off after the file was set aside", true, off},
+    };
+    const std::string secret = R"([{"id":"9F1C2B7A-0D4E-4C1B-9A2F-3B8E6D5C4A10","text":"Tajná věta o zdraví."}])";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testing::ScopedDataHome home;
+        InMemoryUserDefaults localDefaults;
+        HistoryStore local(localDefaults, clock);
+        const fs::path folder = home.path() / "Tavrin";
+        fs::create_directories(folder);
+        std::ofstream(folder / "history.json.unreadable") << "[{\"text\":\"Starší tajná věta.\"}]";
+        std::ofstream(folder / "history.json") << secret;
+        local.setPersistent(true);
+        ASSERT_EQ(local.error(), kLoadFailed);
+        if (c.setAsideFirst) {
+            local.add("Nová věta.", "success", std::nullopt, std::nullopt, std::nullopt);
+            ASSERT_EQ(platform::readFile(folder / "history.json.2.unreadable"), secret);
+        }
+        c.entryPoint(local);
+        EXPECT_TRUE(local.entries().empty());
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0)
+            << "left: " << fs::directory_iterator(folder)->path().filename();
+        EXPECT_FALSE(local.error());
+        // Nothing comes back with the next start.
+        HistoryStore next(localDefaults, clock);
+        next.setPersistent(true);
+        EXPECT_TRUE(next.entries().empty());
+    }
 }
 
 TEST_F(HistoryStoreTest, AFailedSaveKeepsTheChangeInMemoryAndTheOldFileIntact) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include <sys/stat.h>
+
 #include "platform/json/json_date.h"
 #include "platform/log/logger.h"
 
@@ -69,17 +71,28 @@ void InMemoryDefaults::removeValue(std::string_view key) {
     if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
 }
 
+namespace {
+
+// The file's values; throws FileError when it cannot be read and nlohmann::json::exception when
+// it holds no object.
+nlohmann::json readDomain(const StoreFile& file) {
+    nlohmann::json parsed = file.readJson();
+    if (!parsed.is_object()) {
+        throw nlohmann::json::type_error::create(302, std::string("the domain is no object but ") + parsed.type_name(),
+                                                 nullptr);
+    }
+    return parsed;
+}
+
+}  // namespace
+
 FileDefaults::FileDefaults(std::filesystem::path file) : file_(std::move(file)) {
     if (!file_.exists()) return;
+    stamp_ = currentStamp();
     try {
-        nlohmann::json parsed = file_.readJson();
-        if (!parsed.is_object()) {
-            throw nlohmann::json::type_error::create(302, std::string("the domain is no object but ") +
-                                                              parsed.type_name(), nullptr);
-        }
-        values_ = std::move(parsed);
+        values_ = readDomain(file_);
     } catch (const std::exception& error) {
-        unreadableOnDisk_ = true;
+        unreadableOnDisk_ = loadFailed_ = true;
         defaultsLog().error("cannot read defaults %{public}s, starting empty: %{public}s", file_.path().string(),
                             error.what());
     }
@@ -94,26 +107,89 @@ std::optional<nlohmann::json> FileDefaults::value(std::string_view key) const {
 
 void FileDefaults::setValue(std::string_view key, nlohmann::json value) {
     std::lock_guard lock(mutex_);
-    values_[std::string(key)] = std::move(value);
+    values_[std::string(key)] = value;
+    unsaved_.insert_or_assign(std::string(key), std::move(value));
     saveLocked();
 }
 
 void FileDefaults::removeValue(std::string_view key) {
     std::lock_guard lock(mutex_);
-    if (values_.erase(std::string(key)) == 0) return;
+    if (values_.erase(std::string(key)) == 0 && !unsaved_.count(key)) return;
+    unsaved_.insert_or_assign(std::string(key), std::nullopt);
     saveLocked();
+}
+
+std::optional<Defaults::UnreadableFile> FileDefaults::takeUnreadableFile() {
+    std::lock_guard lock(mutex_);
+    if (!loadFailed_ || loadFailureTaken_) return std::nullopt;
+    if (unreadableOnDisk_) {
+        try {
+            setAsideLocked();
+        } catch (const std::exception& error) {
+            defaultsLog().error("cannot set defaults %{public}s aside: %{public}s", file_.path().string(),
+                                error.what());
+        }
+    }
+    loadFailureTaken_ = true;
+    return UnreadableFile{file_.path(), setAsideAs_};
+}
+
+FileDefaults::Stamp FileDefaults::currentStamp() const {
+    struct stat info {};
+    if (::stat(file_.path().c_str(), &info) != 0) return {};
+    return Stamp{static_cast<std::uintmax_t>(info.st_dev), static_cast<std::uintmax_t>(info.st_ino),
+                 static_cast<std::intmax_t>(info.st_size),
+                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+void FileDefaults::setAsideLocked() {
+    if (auto aside = file_.moveAside()) {
+        defaultsLog().error("unreadable defaults %{public}s moved aside to %{public}s", file_.path().string(),
+                            aside->string());
+        setAsideAs_ = std::move(aside);
+    }
+    unreadableOnDisk_ = false;
+    stamp_ = currentStamp();
+}
+
+void FileDefaults::takeOtherWritesLocked() {
+    const Stamp now = currentStamp();
+    if (now == stamp_) return;
+    nlohmann::json merged = nlohmann::json::object();
+    if (now != Stamp{}) {
+        try {
+            merged = readDomain(file_);
+        } catch (const nlohmann::json::exception& error) {
+            // Written by hand with a slip: kept aside like one found at the start, never replaced.
+            defaultsLog().error("defaults %{public}s changed and cannot be read: %{public}s", file_.path().string(),
+                                error.what());
+            unreadableOnDisk_ = true;
+            return;
+        } catch (const std::exception& error) {
+            // Not to be read now: this object's values are written as they are.
+            defaultsLog().error("cannot read defaults %{public}s again: %{public}s", file_.path().string(),
+                                error.what());
+            return;
+        }
+    }
+    for (const auto& [key, value] : unsaved_) {
+        if (value) merged[key] = *value;
+        else merged.erase(key);
+    }
+    values_ = std::move(merged);
 }
 
 void FileDefaults::saveLocked() {
     try {
         if (unreadableOnDisk_) {
-            if (file_.moveAside()) {
-                defaultsLog().error("unreadable defaults %{public}s moved aside to %{public}s",
-                                    file_.path().string(), file_.asidePath().string());
-            }
-            unreadableOnDisk_ = false;
+            setAsideLocked();
+        } else {
+            takeOtherWritesLocked();
+            if (unreadableOnDisk_) setAsideLocked();
         }
         file_.write(values_.dump());
+        stamp_ = currentStamp();
+        unsaved_.clear();
     } catch (const std::exception& error) {
         // Also when the unreadable file could not be moved: it is never overwritten.
         defaultsLog().error("cannot write defaults %{public}s: %{public}s", file_.path().string(), error.what());

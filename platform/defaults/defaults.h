@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -24,6 +25,15 @@ public:
     virtual std::optional<nlohmann::json> value(std::string_view key) const = 0;
     virtual void setValue(std::string_view key, nlohmann::json value) = 0;
     virtual void removeValue(std::string_view key) = 0;
+
+    // The file of the domain when it could not be read as the domain was made, so that its values
+    // were lost: where it is and where it was set aside (none when that failed, and the file then
+    // stays as it was). Reported once; none for a domain kept elsewhere.
+    struct UnreadableFile {
+        std::filesystem::path file;
+        std::optional<std::filesystem::path> setAsideAs;
+    };
+    virtual std::optional<UnreadableFile> takeUnreadableFile() { return std::nullopt; }
 };
 
 // Readers that keep to the kind a value is written in: a value of another kind reads as none,
@@ -50,10 +60,14 @@ private:
 
 // A domain kept in one JSON object file. The file is read once when the object is made; every
 // change rewrites the whole file atomically before the call returns, so a crash loses nothing
-// that was set. A missing file is an empty domain; an unreadable or malformed one (no object, or
-// nested too deep) is too, so that the application still starts, but the file is moved aside to
-// its name followed by ".unreadable" before the first change writes a new one: it may hold custom
-// styles and sync debts worth recovering. A failed write keeps the value in memory and is logged.
+// that was set. Another program may write the file meanwhile (the developer-key tool while the
+// application runs): a change first reads the file again when it is no longer the one last read
+// or written here (another inode, size or modification time), and writes the file's values with
+// only this object's own unsaved changes applied, which it then holds too.
+// A missing file is an empty domain; an unreadable or malformed one (no object, or nested too
+// deep) is too, so that the application still starts, but the file is moved aside (StoreFile,
+// an earlier copy kept) before the first change writes a new one: it may hold custom styles and
+// sync debts worth recovering. A failed write keeps the value in memory and is logged.
 // Safe to use from any thread.
 class FileDefaults final : public Defaults {
 public:
@@ -62,17 +76,37 @@ public:
     std::optional<nlohmann::json> value(std::string_view key) const override;
     void setValue(std::string_view key, nlohmann::json value) override;
     void removeValue(std::string_view key) override;
+    // Sets an unreadable file aside now, if no change did yet, so that it can be named.
+    std::optional<UnreadableFile> takeUnreadableFile() override;
 
     const std::filesystem::path& file() const { return file_.path(); }
 
 private:
+    // What tells one version of the file from another; all zero for no file.
+    struct Stamp {
+        std::uintmax_t device = 0;
+        std::uintmax_t inode = 0;
+        std::intmax_t size = -1;
+        std::int64_t modifiedNanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp currentStamp() const;
+    void setAsideLocked();
+    void takeOtherWritesLocked();
     void saveLocked();
 
     StoreFile file_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
+    // This object's changes that no write has carried to the file yet: a value, or null for a removal.
+    std::map<std::string, std::optional<nlohmann::json>, std::less<>> unsaved_;
+    // The file as it was last read or written here.
+    Stamp stamp_;
     // The file could not be read; it goes aside before anything replaces it.
     bool unreadableOnDisk_ = false;
+    bool loadFailed_ = false;
+    bool loadFailureTaken_ = false;
+    std::optional<std::filesystem::path> setAsideAs_;
 };
 
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, otherwise

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/files/file_access.h"
+#include "platform/files/store_file.h"
 #include "platform/json/testing/nested_json.h"
 #include "platform/log/capture_log_sink.h"
 #include "tests/support/temp_dir.h"
@@ -123,11 +126,134 @@ TEST(DefaultsTest, AnUnreadableFileThatCannotBeMovedAsideIsNeverOverwritten) {
     testsupport::TempDir temp;
     auto file = temp.path() / "defaults.json";
     writeFileAtomically(file, "{broken");
-    std::filesystem::create_directories(temp.path() / "defaults.json.unreadable" / "in the way");
+    // Every name beside it is taken by earlier copies, which stay.
+    for (std::size_t copy = 1; copy <= 100; ++copy) writeFileAtomically(StoreFile(file).asidePath(copy), "older");
     FileDefaults defaults(file);
     defaults.setValue("key", 1);
     EXPECT_EQ(defaults.value("key"), std::optional<json>(1));
     EXPECT_EQ(readFile(file), "{broken");
+    const auto unreadable = defaults.takeUnreadableFile();
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(unreadable->file, file);
+    EXPECT_FALSE(unreadable->setAsideAs);
+    EXPECT_EQ(readFile(StoreFile(file).asidePath(100)), "older");
+}
+
+// The application tells the user once where the settings it could not read went; an earlier copy
+// set aside stays.
+TEST(DefaultsTest, AnUnreadableFileIsReportedOnceWithWhereItWent) {
+    struct Case {
+        std::string name;
+        bool earlierCopy;
+        bool changedFirst;
+    };
+    for (const Case& c : {Case{"at the start", false, false}, Case{"after a change", false, true},
+                          Case{"beside an earlier copy", true, false}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir temp;
+        const auto file = temp.path() / "defaults.json";
+        const std::string content = R"({"credentialMode":"developerKey","hotkey":"rightOption",})";
+        writeFileAtomically(file, content);
+        if (c.earlierCopy) writeFileAtomically(temp.path() / "defaults.json.unreadable", "{first slip");
+        FileDefaults defaults(file);
+        if (c.changedFirst) defaults.setValue("historyEnabled", true);
+        const auto unreadable = defaults.takeUnreadableFile();
+        ASSERT_TRUE(unreadable);
+        EXPECT_EQ(unreadable->file, file);
+        const auto aside = temp.path() / (c.earlierCopy ? "defaults.json.2.unreadable" : "defaults.json.unreadable");
+        EXPECT_EQ(unreadable->setAsideAs, std::optional<std::filesystem::path>(aside));
+        EXPECT_EQ(readFile(aside), content);
+        if (c.earlierCopy) {
+            EXPECT_EQ(readFile(temp.path() / "defaults.json.unreadable"), "{first slip");
+        }
+        EXPECT_FALSE(defaults.takeUnreadableFile()) << "told once";
+
+        // The next start reads what this one wrote and has nothing to tell.
+        defaults.setValue("hotkey", "rightCommand");
+        FileDefaults next(file);
+        EXPECT_EQ(next.value("hotkey"), std::optional<json>("rightCommand"));
+        EXPECT_FALSE(next.takeUnreadableFile());
+    }
+    testsupport::TempDir temp;
+    FileDefaults missing(temp.path() / "defaults.json");
+    EXPECT_FALSE(missing.takeUnreadableFile());
+    InMemoryDefaults memory;
+    EXPECT_FALSE(memory.takeUnreadableFile());
+}
+
+// Two writers of one file, as the developer-key tool and the running application: each keeps the
+// other's keys and applies only its own changes.
+TEST(DefaultsTest, TwoWritersOfOneFileKeepEachOthersKeys) {
+    testsupport::TempDir temp;
+    const auto file = temp.path() / "Tavrin" / "defaults.json";
+    FileDefaults(file).setValue("hotkey", "rightOption");
+    FileDefaults application(file);
+    FileDefaults tool(file);
+    tool.setValue("credentialMode", "developerKey");
+    tool.setValue("provider", "soniox");
+    application.setValue("historyPendingDeletes", json::array({"9F1C2B7A-0D4E-4C1B-9A2F-3B8E6D5C4A10"}));
+    const json all = {{"hotkey", "rightOption"},
+                      {"credentialMode", "developerKey"},
+                      {"provider", "soniox"},
+                      {"historyPendingDeletes", json::array({"9F1C2B7A-0D4E-4C1B-9A2F-3B8E6D5C4A10"})}};
+    EXPECT_EQ(json::parse(readFile(file)), all);
+    EXPECT_EQ(application.value("provider"), std::optional<json>("soniox")) << "taken in by its write";
+    FileDefaults third(file);
+    for (const auto& [key, value] : all.items()) EXPECT_EQ(third.value(key), std::optional<json>(value)) << key;
+
+    // A removal and a key both change: each is the latest writer's.
+    tool.removeValue("hotkey");
+    tool.setValue("historyPendingDeletes", json::array());
+    application.setValue("provider", "deepgram");
+    EXPECT_EQ(json::parse(readFile(file)), (json{{"credentialMode", "developerKey"},
+                                                  {"provider", "deepgram"},
+                                                  {"historyPendingDeletes", json::array()}}));
+
+    // An edit in place by hand, same size and inode, told by its modification time.
+    const std::string edited = R"({"credentialMode":"developerKey","provider":"openai__","historyPendingDeletes":[]})";
+    ASSERT_EQ(edited.size(), readFile(file).size());
+    const auto before = std::filesystem::last_write_time(file);
+    std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << edited;
+    std::filesystem::last_write_time(file, before + std::chrono::seconds(1));
+    application.setValue("hotkey", "leftControl");
+    EXPECT_EQ(json::parse(readFile(file)), (json{{"credentialMode", "developerKey"},
+                                                  {"provider", "openai__"},
+                                                  {"historyPendingDeletes", json::array()},
+                                                  {"hotkey", "leftControl"}}));
+}
+
+// A change that could not be written is carried by the next write, over the other writer's file.
+TEST(DefaultsTest, AnUnwrittenChangeGoesWithTheNextWrite) {
+    testsupport::TempDir temp;
+    const auto folder = temp.path() / "Tavrin";
+    const auto file = folder / "defaults.json";
+    FileDefaults(file).setValue("hotkey", "rightOption");
+    FileDefaults application(file);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const bool writable = ::access(folder.c_str(), W_OK) == 0;  // root writes anyway
+    application.setValue("provider", "soniox");
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    FileDefaults(file).setValue("credentialMode", "developerKey");
+    if (!writable) {
+        EXPECT_EQ(json::parse(readFile(file)).count("provider"), 0u);
+    }
+    application.setValue("historyEnabled", true);
+    EXPECT_EQ(json::parse(readFile(file)), (json{{"hotkey", "rightOption"},
+                                                  {"provider", "soniox"},
+                                                  {"credentialMode", "developerKey"},
+                                                  {"historyEnabled", true}}));
+}
+
+// Written by hand with a slip while the application runs: the file goes aside, never replaced.
+TEST(DefaultsTest, AFileBrokenWhileInUseIsSetAsideBeforeTheNextWrite) {
+    testsupport::TempDir temp;
+    const auto file = temp.path() / "defaults.json";
+    FileDefaults application(file);
+    application.setValue("hotkey", "rightOption");
+    writeFileAtomically(file, R"({"hotkey":"rightCommand",})");
+    application.setValue("provider", "soniox");
+    EXPECT_EQ(readFile(temp.path() / "defaults.json.unreadable"), R"({"hotkey":"rightCommand",})");
+    EXPECT_EQ(json::parse(readFile(file)), (json{{"hotkey", "rightOption"}, {"provider", "soniox"}}));
 }
 
 TEST(DefaultsTest, FailedWriteKeepsValueInMemory) {

@@ -177,4 +177,22 @@ void moveReplacing(const std::filesystem::path& from, const std::filesystem::pat
     if (::rename(from.c_str(), to.c_str()) != 0) throwFileError("cannot move " + from.string() + " to", to);
 }
 
+bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) throwFileError("cannot move " + from.string() + " to", to);
+    // A file system without the flag: a hard link is just as exclusive.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        throwFileError("cannot move " + from.string() + " to", to);
+    }
+    if (::unlink(from.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(to.c_str());
+        errno = saved;
+        throwFileError("cannot move " + from.string() + " to", to);
+    }
+    return true;
+}
+
 }  // namespace platform

@@ -43,4 +43,8 @@ bool removeFile(const std::filesystem::path& path) noexcept;
 // Renames `from` to `to` in one step, replacing an existing `to`. Throws FileError.
 void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames `from` to `to` in one step unless something exists at `to`: then false, and both stay
+// as they were. Throws FileError for any other failure.
+bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace platform

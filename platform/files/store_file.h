@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -16,8 +18,9 @@ public:
     explicit StoreFile(std::filesystem::path file);
 
     const std::filesystem::path& path() const { return file_; }
-    // Where an unreadable file is kept: its name followed by ".unreadable".
-    std::filesystem::path asidePath() const;
+    // Where an unreadable file is kept: its name followed by ".unreadable" for the first copy, and
+    // by ".2.unreadable", ".3.unreadable" … for later ones.
+    std::filesystem::path asidePath(std::size_t copy = 1) const;
 
     bool exists() const;
     // The content as JSON, nested no deeper than parseBoundedJson allows. Throws FileError or
@@ -30,9 +33,13 @@ public:
     void write(std::string_view bytes) const;
     // False when there was nothing to remove or it could not be removed.
     bool remove() const noexcept;
-    // Moves the file to asidePath(), replacing an older copy there, so that the first write after
-    // a failed read keeps what the file held. False when there was no file. Throws FileError.
-    bool moveAside() const;
+    // Moves the file to the first aside path nothing holds yet, so that the first write after a
+    // failed read keeps what the file held and an earlier copy stays too. Returns where it went;
+    // none when there was no file. Throws FileError.
+    std::optional<std::filesystem::path> moveAside() const;
+    // Removes every aside copy (a link of such a name too, never what it points to); returns how
+    // many went. For a store whose content the user deleted: the copies hold it as well.
+    std::size_t removeAsideCopies() const noexcept;
 
 private:
     std::filesystem::path file_;

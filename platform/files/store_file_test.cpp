@@ -85,23 +85,60 @@ TEST(StoreFileTest, WritesWithThePrivateModesAndReadsBack) {
     EXPECT_FALSE(store.remove());
 }
 
-TEST(StoreFileTest, MovingAsideKeepsTheLatestUnreadableCopy) {
+TEST(StoreFileTest, MovingAsideKeepsEveryEarlierCopy) {
     testsupport::TempDir temp;
     StoreFile store(temp.path() / "defaults.json");
     EXPECT_EQ(store.asidePath(), temp.path() / "defaults.json.unreadable");
+    EXPECT_EQ(store.asidePath(3), temp.path() / "defaults.json.3.unreadable");
     EXPECT_FALSE(store.moveAside());
     writeFileAtomically(store.asidePath(), "older");
-    writeFileAtomically(store.path(), "{broken");
-    EXPECT_TRUE(store.moveAside());
-    EXPECT_FALSE(store.exists());
-    EXPECT_EQ(readFile(store.asidePath()), "{broken");
+    // Something in the way is passed over, never replaced.
+    fs::create_directories(store.asidePath(2) / "in the way");
+    for (const std::string content : {"{broken", "{again"}) {
+        writeFileAtomically(store.path(), content);
+        const auto aside = store.moveAside();
+        ASSERT_TRUE(aside) << content;
+        EXPECT_FALSE(store.exists());
+        EXPECT_EQ(readFile(*aside), content);
+    }
+    EXPECT_EQ(readFile(store.asidePath()), "older");
+    EXPECT_EQ(readFile(store.asidePath(3)), "{broken");
+    EXPECT_EQ(readFile(store.asidePath(4)), "{again");
+    EXPECT_TRUE(fs::is_directory(store.asidePath(2) / "in the way"));
+}
 
-    // A failure other than a missing file is reported: the copy cannot be kept.
-    writeFileAtomically(store.path(), "{again");
-    fs::remove(store.asidePath());
-    fs::create_directories(store.asidePath() / "in the way");
+TEST(StoreFileTest, WithEveryAsideNameTakenTheFileStays) {
+    testsupport::TempDir temp;
+    StoreFile store(temp.path() / "history.json");
+    for (std::size_t copy = 1; copy <= 100; ++copy) writeFileAtomically(store.asidePath(copy), "older");
+    writeFileAtomically(store.path(), "[{");
     EXPECT_THROW(store.moveAside(), FileError);
-    EXPECT_EQ(readFile(store.path()), "{again");
+    EXPECT_EQ(readFile(store.path()), "[{");
+    EXPECT_EQ(readFile(store.asidePath(100)), "older");
+}
+
+TEST(StoreFileTest, RemovingTheAsideCopiesTakesOnlyThem) {
+    testsupport::TempDir temp;
+    StoreFile store(temp.path() / "history.json");
+    writeFileAtomically(store.path(), "[]");
+    for (const std::size_t copy : {1u, 2u, 17u}) writeFileAtomically(store.asidePath(copy), "Tajná věta.");
+    const fs::path target = temp.path() / "target";
+    writeFileAtomically(target, "not ours");
+    fs::create_symlink(target, temp.path() / "history.json.5.unreadable");
+    const std::set<std::string> others = {"history.json",
+                                          "history.jsonx.unreadable",
+                                          "history.json.x.unreadable",
+                                          "history.json.2.unreadable.bak",
+                                          "dictionary.json.unreadable",
+                                          "history.json..unreadable",
+                                          "target"};
+    for (const std::string& name : others) {
+        if (!fs::exists(temp.path() / name)) writeFileAtomically(temp.path() / name, "kept");
+    }
+    EXPECT_EQ(store.removeAsideCopies(), 4u);
+    EXPECT_EQ(entryNamesIn(temp.path()), others);
+    EXPECT_EQ(readFile(target), "not ours");
+    EXPECT_EQ(store.removeAsideCopies(), 0u);
 }
 
 }  // namespace

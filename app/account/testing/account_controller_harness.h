@@ -75,9 +75,12 @@ protected:
     // for a short real while (workers post into it). A quiet pause alone is not enough on a
     // loaded machine: a slow reply comes after it.
     void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(40)) {
-        testsupport::settleQueueUntil(queue, [&] { return !account || !account->busy(); });
+        testsupport::settleQueueUntil(queue, [&] { return !working(); });
         testsupport::settleQueue(queue, quiet);
     }
+    // Whether work the test waits for still runs: the controller's request. A fixture that runs
+    // more (other computers, their syncs) adds what it runs.
+    virtual bool working() const { return account && account->busy(); }
 
     // Runs the main queue until the condition holds (false when 10 s of real time pass first).
     template <class Condition>
