@@ -39,6 +39,8 @@
 #include "engine/diarization-offline/testing/synthetic_campplus_models.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/streaming/enhancement/local_vqe_manager.h"
+#include "engine/tts-pocket/pocket_tts_voice_cloner.h"
+#include "engine/tts-pocket/testing/pocket_tts_toy_mimi_encoder.h"
 #include "engine/streaming/enhancement/testing/synthetic_local_vqe.h"
 #include "engine/streaming/vad/fsmn_vad_manager.h"
 #include "engine/streaming/vad/testing/fsmn_scripted_models.h"
@@ -466,6 +468,14 @@ Inputs offlineDiarizerProcess(const std::vector<float>& samples) {
     return {*means};
 }
 
+Inputs pocketTtsCloneVoice(const std::vector<float>& samples) {
+    const auto log = std::make_shared<pockettest::ToyMimiEncoderLog>();
+    const auto encoder = pockettest::makeToyMimiEncoder({.log = log});
+    PocketTtsVoiceCloner::cloneVoice(samples, *encoder);
+    const std::lock_guard lock(log->mutex);
+    return {log->lastAudio};
+}
+
 // The keyword booster's spotter, which the vocabulary boosting of the recognisers shares.
 Inputs ctcKeywordBoost(const std::vector<float>& samples) {
     const vocabtest::SyntheticCtcMel mel;
@@ -513,6 +523,7 @@ TEST(FiniteSamplesTest, EveryEntryThatTakesAudioHearsOneBadSampleAsOneSampleOfSi
         {"CAM++ embed (16 kHz, 2 s)", 16000, 2.0, campPlusEmbed},
         {"offline diarizer process (16 kHz, 12 s)", 16000, 12.0, offlineDiarizerProcess},
         {"CTC keyword boosting (16 kHz, 2 s)", 16000, 2.0, ctcKeywordBoost},
+        {"PocketTTS voice cloning (24 kHz, 2 s)", 24000, 2.0, pocketTtsCloneVoice},
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const Entry& entry : entries) {
