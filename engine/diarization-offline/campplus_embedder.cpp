@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/foundation/audio/audio_converter.h"
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
@@ -134,7 +135,8 @@ std::vector<float> CampPlusEmbedder::embed(const fs::path& audioURL) {
 
 std::vector<float> CampPlusEmbedder::embed(std::span<const float> audio) {
     std::lock_guard lock(embedMutex_);
-    return embedLocked(audio);
+    const FiniteSamples finite(audio);  // a non-finite sample is silence
+    return embedLocked(finite.view());
 }
 
 std::vector<float> CampPlusEmbedder::embedLocked(std::span<const float> audio) const {

@@ -16,6 +16,7 @@
 #include "engine/diarization/clustering/plda_transform.h"
 #include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/audio/audio_source_factory.h"
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/ml/ane_memory_optimizer.h"
 #include "engine/foundation/ml/ane_memory_utils.h"
 #include "engine/foundation/ml/zero_copy_diarizer_feature_provider.h"
@@ -237,6 +238,7 @@ void OfflineDiarizerManager::prewarm(const OfflineDiarizerModels& models) const 
 
 DiarizationResult OfflineDiarizerManager::process(std::vector<float> audio, const ProgressCallback& progressCallback,
                                                   std::stop_token stop) {
+    zeroNonFiniteSamples(audio);  // a non-finite sample is silence
     return process(std::make_shared<const ArrayAudioSampleSource>(std::move(audio)), 0.0, progressCallback,
                    std::move(stop));
 }
@@ -259,6 +261,7 @@ DiarizationResult OfflineDiarizerManager::process(const fs::path& audioFile, con
 
 PreparedDiarization OfflineDiarizerManager::prepare(std::vector<float> audio, const ProgressCallback& progressCallback,
                                                     std::stop_token stop) {
+    zeroNonFiniteSamples(audio);  // a non-finite sample is silence
     return prepare(std::make_shared<const ArrayAudioSampleSource>(std::move(audio)), 0.0, progressCallback,
                    std::move(stop));
 }

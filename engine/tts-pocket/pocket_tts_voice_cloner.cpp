@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/foundation/audio/audio_converter.h"
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_file_replace.h"
 #include "platform/ml/feature_provider.h"
@@ -133,6 +134,7 @@ PocketTtsVoiceData cloneVoice(const std::vector<float>& samples, const platform:
     }
     const std::int64_t used = std::min<std::int64_t>(std::ssize(samples), encoderInputSamples);
     std::vector<float> padded = padOrTruncate(samples);
+    zeroNonFiniteSamples(padded);  // a non-finite sample is silence, not a NaN voice
     logger().info("Encoding " + std::to_string(used) + " samples (" + pocketClonerFixed("%.1f", duration) +
                   "s) padded/truncated to " + std::to_string(encoderInputSamples));
 

@@ -11,6 +11,7 @@
 #include "engine/asr-extra/canary/canary_config.h"
 #include "engine/foundation/audio/audio_converter.h"
 #include "engine/foundation/audio/finite_samples.h"
+#include "engine/foundation/audio/speech_energy.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/text/common_run_splice.h"
 #include "platform/ml/feature_provider.h"
@@ -93,9 +94,15 @@ std::string CanaryManager::transcribe(std::span<const float> samples) {
     const FiniteSamples finite(samples);
     const std::span<const float> audio = finite.view();
     WindowTokenJoiner<std::int64_t> tokens(mergeSearchTokens, mergeMinimumOverlap);
+    std::int64_t previousEnd = 0;
     for (const Window& window : windows(static_cast<std::int64_t>(audio.size()))) {
+        // The audio this window shares with the one before; silent, it shares no words.
+        const auto shared = audio.subspan(static_cast<std::size_t>(window.start),
+                                          static_cast<std::size_t>(std::max<std::int64_t>(previousEnd - window.start, 0)));
         tokens.add(transcribeWindow(audio.subspan(static_cast<std::size_t>(window.start),
-                                                  static_cast<std::size_t>(window.end - window.start))));
+                                                  static_cast<std::size_t>(window.end - window.start))),
+                   holdsSpeechEnergy(shared));
+        previousEnd = window.end;
     }
     return detokenize(tokens.tokens());
 }

@@ -372,6 +372,26 @@ TEST(CanaryManagerTest, AWindowIsSplicedOnlyAgainstTheWindowThatSharesItsAudio) 
     // The first window silent: the second comes whole and the third joins it.
     CanaryRig silentFirst(ScriptedCanaryProjection::emitting({{1, {40, 41, 42, 43, 24}}, {2, {40, 41, 42, 43, 24, 25}}}));
     EXPECT_EQ(silentFirst.manager->transcribe(countingSamples(500000)), "w40 w41 w42 w43 w24 w25");
+    // Every window silent, or the last one only.
+    CanaryRig allSilent(ScriptedCanaryProjection::emitting({}));
+    EXPECT_EQ(allSilent.manager->transcribe(countingSamples(500000)), "");
+    CanaryRig silentLast(ScriptedCanaryProjection::emitting({{0, {20, 21, 40, 41, 42, 43}}, {1, {40, 41, 42, 43, 24}}}));
+    EXPECT_EQ(silentLast.manager->transcribe(countingSamples(500000)), "w20 w21 w40 w41 w42 w43 w24");
+
+    // A pause over the 3 s the first two windows share: what the second has in common with the
+    // first was said again after it, with new words first or without.
+    std::vector<float> paused = countingSamples(500000);
+    std::fill(paused.begin() + 192000, paused.begin() + 240000, 0.0f);
+    CanaryRig again(ScriptedCanaryProjection::emitting({{0, {20, 21, 40, 41, 42, 43}}, {1, {40, 41, 42, 43, 24}}}));
+    EXPECT_EQ(again.manager->transcribe(paused), "w20 w21 w40 w41 w42 w43 w40 w41 w42 w43 w24");
+    CanaryRig newFirst(ScriptedCanaryProjection::emitting(
+        {{0, {20, 21, 40, 41, 42, 43}}, {1, {30, 31, 32, 40, 41, 42, 43, 24, 25, 26, 27}}, {2, {24, 25, 26, 27, 28}}}));
+    EXPECT_EQ(newFirst.manager->transcribe(paused),
+              "w20 w21 w40 w41 w42 w43 w30 w31 w32 w40 w41 w42 w43 w24 w25 w26 w27 w28");
+    // A word in the shared audio makes it a seam.
+    std::fill(paused.begin() + 210000, paused.begin() + 214800, 0.05f);
+    CanaryRig wordInPause(ScriptedCanaryProjection::emitting({{0, {20, 21, 40, 41, 42, 43}}, {1, {40, 41, 42, 43, 24}}}));
+    EXPECT_EQ(wordInPause.manager->transcribe(paused), "w20 w21 w40 w41 w42 w43 w24");
 }
 
 TEST(CanaryManagerTest, ControlTokensAreRemoved) {

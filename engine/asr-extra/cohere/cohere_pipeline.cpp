@@ -10,6 +10,7 @@
 
 #include "engine/asr-extra/cohere/cohere_asr_error.h"
 #include "engine/foundation/audio/finite_samples.h"
+#include "engine/foundation/audio/speech_energy.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/text/common_run_splice.h"
 #include "engine/hub/models/model_names.h"
@@ -395,23 +396,30 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribe(std::span<const f
     }
 }
 
-CoherePipeline::TranscriptionResult CoherePipeline::transcribeLong(std::span<const float> audio,
+CoherePipeline::TranscriptionResult CoherePipeline::transcribeLong(std::span<const float> samples,
                                                                    const LoadedModels& models,
                                                                    CohereAsrConfig::Language language,
                                                                    std::int64_t maxNewTokens, float repetitionPenalty,
                                                                    std::int64_t noRepeatNgram) const {
     const double t0 = cohereNowSeconds();
+    const FiniteSamples finite(samples);  // a non-finite sample is silence, in the seams' audio too
+    const std::span<const float> audio = finite.view();
     if (static_cast<std::int64_t>(audio.size()) <= CohereAsrConfig::maxSamples) {
         return transcribe(audio, models, language, maxNewTokens, repetitionPenalty, noRepeatNgram);
     }
     TranscriptionResult result;
     WindowTokenJoiner<std::int32_t> merged(kCohereMergeSearchTokens, kCohereMergeMinimumMatch);
+    std::int64_t previousEnd = 0;
     for (const auto& [start, end] : chunkRanges(static_cast<std::int64_t>(audio.size()))) {
         const auto chunk = audio.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
         TranscriptionResult part = transcribe(chunk, models, language, maxNewTokens, repetitionPenalty, noRepeatNgram);
         result.encoderSeconds += part.encoderSeconds;
         result.decoderSeconds += part.decoderSeconds;
-        merged.add(std::move(part.tokenIds));
+        // The audio this chunk shares with the one before; silent, it shares no words.
+        const auto shared = audio.subspan(static_cast<std::size_t>(start),
+                                          static_cast<std::size_t>(std::max<std::int64_t>(previousEnd - start, 0)));
+        merged.add(std::move(part.tokenIds), holdsSpeechEnergy(shared));
+        previousEnd = end;
     }
     result.text = detokenize(merged.tokens(), models.vocabulary);
     result.tokenIds = merged.tokens();

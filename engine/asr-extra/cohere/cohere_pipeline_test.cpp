@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -470,6 +471,8 @@ TEST(CoherePipelineTest, AChunkIsSplicedOnlyAgainstTheChunkThatSharesItsAudio) {
         const char* name;
         std::vector<Ids> perChunk;
         Ids merged;
+        bool pausedFirstSeam = false;
+        bool nanInFirstSeam = false;
     } rows[] = {
         // The third chunk shares no audio with the first: the phrase was said twice.
         {"silent middle chunk", {{20, 40, 41, 42, 43}, {}, {40, 41, 42, 43, 21}}, {20, 40, 41, 42, 43, 40, 41, 42, 43, 21}},
@@ -477,11 +480,25 @@ TEST(CoherePipelineTest, AChunkIsSplicedOnlyAgainstTheChunkThatSharesItsAudio) {
          {{20, 40, 41, 42, 43}, {40, 41, 42, 43, 50, 51, 52, 53}, {50, 51, 52, 53, 21}},
          {20, 40, 41, 42, 43, 50, 51, 52, 53, 21}},
         {"silent first chunk", {{}, {40, 41, 42, 43, 50}, {40, 41, 42, 43, 50, 21}}, {40, 41, 42, 43, 50, 21}},
+        {"every chunk silent", {{}, {}, {}}, {}},
+        {"silent last chunk", {{20, 40, 41, 42, 43}, {40, 41, 42, 43, 50}, {}}, {20, 40, 41, 42, 43, 50}},
+        {"a word said twice at the seam",
+         {{20, 40, 41, 42, 42}, {40, 41, 42, 42, 50, 51, 52, 53}, {50, 51, 52, 53, 21}},
+         {20, 40, 41, 42, 42, 50, 51, 52, 53, 21}},
+        // A pause over the 5 s the first two chunks share: the second chunk's phrase in common
+        // with the first was said again after it.
+        {"a pause over the first seam", {{20, 40, 41, 42, 43}, {30, 31, 40, 41, 42, 43, 50, 51, 52, 53}, {50, 51, 52, 53, 21}},
+         {20, 40, 41, 42, 43, 30, 31, 40, 41, 42, 43, 50, 51, 52, 53, 21}, true},
+        // A sample that is no number is one sample of silence, not a silent seam.
+        {"a NaN in the first seam", {{20, 40, 41, 42, 43}, {40, 41, 42, 43, 50}}, {20, 40, 41, 42, 43, 50}, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Fixture fixture(emittingPerChunk(row.perChunk));
-        const auto result = pipeline.transcribeLong(tone(1200000), fixture.load(), Language::english, 20, 1.0f, 0);
+        std::vector<float> audio = tone(1200000);
+        if (row.pausedFirstSeam) std::fill(audio.begin() + 480000, audio.begin() + 560000, 0.0f);
+        if (row.nanInFirstSeam) audio[500000] = std::numeric_limits<float>::quiet_NaN();
+        const auto result = pipeline.transcribeLong(audio, fixture.load(), Language::english, 20, 1.0f, 0);
         EXPECT_EQ(result.tokenIds, row.merged);
     }
 }

@@ -9,6 +9,7 @@
 #include "engine/asr-extra/paraformer/paraformer_config.h"
 #include "engine/asr-extra/sensevoice/sensevoice_manager.h"
 #include "engine/foundation/audio/audio_converter.h"
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/system/app_logger.h"
 #include "platform/ml/feature_provider.h"
@@ -95,14 +96,17 @@ std::vector<TimestampedSegment> ParaformerManager::transcribeWithTimestamps(cons
     return transcribeWithTimestamps(converter.resampleAudioFile(audioURL));
 }
 
-std::string ParaformerManager::transcribe(std::span<const float> audio) {
+std::string ParaformerManager::transcribe(std::span<const float> samples) {
     std::lock_guard lock(transcriptionMutex_);
-    const std::optional<Decoded> decoded = recognise(audio);
+    const FiniteSamples finite(samples);  // a non-finite sample is silence
+    const std::optional<Decoded> decoded = recognise(finite.view());
     return decoded ? decodeText(decoded->logits, decoded->tokens) : std::string();
 }
 
-std::vector<TimestampedSegment> ParaformerManager::transcribeWithTimestamps(std::span<const float> audio) {
+std::vector<TimestampedSegment> ParaformerManager::transcribeWithTimestamps(std::span<const float> samples) {
     std::lock_guard lock(transcriptionMutex_);
+    const FiniteSamples finite(samples);  // a non-finite sample is silence
+    const std::span<const float> audio = finite.view();
     const std::optional<Decoded> decoded = recognise(audio);
     if (!decoded) return {};
     return buildTimestampedSegments(decoded->logits, decoded->tokens, decoded->alphas, audio);

@@ -8,6 +8,7 @@
 
 #include "engine/asr-extra/sensevoice/sensevoice_config.h"
 #include "engine/foundation/audio/audio_converter.h"
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/vocabulary/decoding/ctc_greedy_decoding.h"
@@ -130,9 +131,11 @@ std::string SenseVoiceManager::transcribe(const std::filesystem::path& audioURL)
 
 std::string SenseVoiceManager::transcribe(std::span<const float> audio) { return transcribeDetailed(audio).text; }
 
-SenseVoiceTranscription SenseVoiceManager::transcribeDetailed(std::span<const float> audio) {
+SenseVoiceTranscription SenseVoiceManager::transcribeDetailed(std::span<const float> samples) {
     constexpr std::int64_t dim = SenseVoiceConfig::featureDim;
     std::lock_guard lock(transcriptionMutex_);
+    const FiniteSamples finite(samples);  // a non-finite sample is silence
+    const std::span<const float> audio = finite.view();
 
     MultiArray waveform({1, static_cast<std::int64_t>(audio.size())}, MultiArrayDataType::float32);
     float* scaled = waveform.dataAs<float>();

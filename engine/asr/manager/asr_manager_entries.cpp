@@ -13,6 +13,7 @@
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/audio/audio_sample_source.h"
 #include "engine/foundation/audio/audio_source_factory.h"
+#include "engine/foundation/audio/finite_samples.h"
 #include "platform/audio/audio_file.h"
 
 namespace coravox {
@@ -68,9 +69,16 @@ ASRResult AsrManager::transcribe(const std::vector<float>& samples, TdtDecoderSt
     }
 }
 
-ASRResult AsrManager::transcribeWithState(const std::vector<float>& samples, TdtDecoderState& decoderState,
+ASRResult AsrManager::transcribeWithState(const std::vector<float>& given, TdtDecoderState& decoderState,
                                           std::optional<Language> language, const std::stop_token& stop) {
     if (!isAvailable()) throw ASRError::notInitialized();
+    // A non-finite sample is silence, not a NaN in the preprocessor's input.
+    std::vector<float> mended;
+    if (!allSamplesFinite(given)) {
+        mended = given;
+        zeroNonFiniteSamples(mended);
+    }
+    const std::vector<float>& samples = mended.empty() ? given : mended;
     if (static_cast<std::int64_t>(samples.size()) < ASRConstants::minimumRequiredSamples(config_.sampleRate())) {
         throw ASRError::invalidAudioData();
     }

@@ -7,6 +7,7 @@
 #include "engine/asr/unified/unified_model_loading.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/audio/audio_converter.h"
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
@@ -164,7 +165,10 @@ std::string UnifiedAsrManager::transcribe(std::span<const float> samples) {
     return transcribeWithTimings(samples).text;
 }
 
-UnifiedAsrManager::TranscriptionWithTimings UnifiedAsrManager::transcribeWithTimings(std::span<const float> samples) {
+UnifiedAsrManager::TranscriptionWithTimings UnifiedAsrManager::transcribeWithTimings(std::span<const float> given) {
+    // A non-finite sample is silence, for the encoder and the rescoring alike.
+    const FiniteSamples finite(given);
+    const std::span<const float> samples = finite.view();
     const auto tokenizer = loadedTokenizer();
     const auto tokens = decodeAllWindows(samples, tokenizer->idToToken());
     std::vector<TokenTiming> timings = buildTokenTimings(tokens, tokenizer->idToToken(), samples.size());

@@ -9,6 +9,7 @@
 
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/audio/audio_converter.h"
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/text/number_text.h"
 #include "platform/audio/audio_file.h"
 #include "platform/audio/pcm_converter.h"
@@ -73,6 +74,8 @@ std::int64_t streamConversion(platform::AudioFile& file, platform::PcmConverter&
             }
         }
         if (input->frameLength() > 0) {
+            // A non-finite sample is silence before the filter spreads it.
+            zeroNonFiniteSamples(*input);
             status = platform::ConverterInputStatus::haveData;
             return &*input;
         }
@@ -100,6 +103,7 @@ std::int64_t streamConversion(platform::AudioFile& file, platform::PcmConverter&
         if (output->frameLength() > 0) {
             const float* samples = output->floatChannelData(0);
             if (!samples) throw AudioSourceError::processingFailed("Missing channel data during conversion");
+            zeroNonFiniteSamples(*output);  // a finite sample the filter pushed past the float range
             writer.write(std::as_bytes(std::span<const float>(samples, output->frameLength())));
             written += output->frameLength();
         }

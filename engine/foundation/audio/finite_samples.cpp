@@ -42,13 +42,17 @@ bool eachFloatSampleBlock(Buffer& buffer, Visit visit) {
 
 }  // namespace
 
-const platform::PcmBuffer& finiteBuffer(const platform::PcmBuffer& buffer, std::optional<platform::PcmBuffer>& storage) {
-    if (eachFloatSampleBlock(buffer, [](std::span<const float> block) { return allSamplesFinite(block); })) return buffer;
-    storage = buffer;
-    eachFloatSampleBlock(*storage, [](std::span<float> block) {
+void zeroNonFiniteSamples(platform::PcmBuffer& buffer) {
+    eachFloatSampleBlock(buffer, [](std::span<float> block) {
         zeroNonFiniteSamples(block);
         return true;
     });
+}
+
+const platform::PcmBuffer& finiteBuffer(const platform::PcmBuffer& buffer, std::optional<platform::PcmBuffer>& storage) {
+    if (eachFloatSampleBlock(buffer, [](std::span<const float> block) { return allSamplesFinite(block); })) return buffer;
+    storage = buffer;
+    zeroNonFiniteSamples(*storage);
     return *storage;
 }
 

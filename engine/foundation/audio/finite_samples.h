@@ -16,6 +16,8 @@ bool allSamplesFinite(std::span<const float> samples);
 void zeroNonFiniteSamples(std::span<float> samples);
 // The samples with those mended, in `storage`, which the result views.
 std::span<const float> finiteCopy(std::span<const float> samples, std::vector<float>& storage);
+// Mends the float samples of the buffer where they lie.
+void zeroNonFiniteSamples(platform::PcmBuffer& buffer);
 // The buffer itself when its float samples are all finite, else a mended copy in `storage`.
 const platform::PcmBuffer& finiteBuffer(const platform::PcmBuffer& buffer, std::optional<platform::PcmBuffer>& storage);
 

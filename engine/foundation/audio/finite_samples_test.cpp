@@ -1,7 +1,10 @@
 #include "engine/foundation/audio/finite_samples.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +22,30 @@
 #include "engine/asr-extra/canary/testing/scripted_canary_models.h"
 #include "engine/asr-extra/cohere/cohere_pipeline.h"
 #include "engine/asr-extra/cohere/testing/cohere_scripted_models.h"
+#include "engine/asr-extra/canary/canary_keyword_booster.h"
+#include "engine/asr-extra/paraformer/paraformer_manager.h"
+#include "engine/asr-extra/paraformer/testing/paraformer_synthetic_models.h"
+#include "engine/asr-extra/sensevoice/sensevoice_manager.h"
+#include "engine/asr-extra/sensevoice/testing/sensevoice_scripted_models.h"
+#include "engine/asr/decoding/tdt_decoder_state.h"
+#include "engine/asr/manager/asr_manager.h"
+#include "engine/asr/manager/testing/scripted_asr_manager.h"
 #include "engine/asr/unified/streaming_unified_asr_manager.h"
+#include "engine/asr/unified/unified_asr_manager.h"
+#include "engine/asr/unified/unified_model_loading.h"
+#include "engine/diarization-offline/campplus_embedder.h"
+#include "engine/diarization-offline/offline_diarizer_manager.h"
+#include "engine/diarization-offline/testing/synthetic_offline_models.h"
+#include "engine/diarization-offline/testing/synthetic_campplus_models.h"
+#include "engine/hub/models/model_names.h"
+#include "engine/streaming/enhancement/local_vqe_manager.h"
+#include "engine/tts-pocket/pocket_tts_voice_cloner.h"
+#include "engine/tts-pocket/testing/pocket_tts_toy_mimi_encoder.h"
+#include "engine/streaming/enhancement/testing/synthetic_local_vqe.h"
+#include "engine/streaming/vad/fsmn_vad_manager.h"
+#include "engine/streaming/vad/testing/fsmn_scripted_models.h"
+#include "engine/vocabulary/testing/synthetic_ctc_models.h"
+#include "platform/audio/testing/test_audio.h"
 #include "engine/asr/unified/testing/streaming_unified_models.h"
 #include "engine/asr/unified/testing/unified_scripted_models.h"
 #include "engine/diarization-streaming/lseend_diarizer.h"
@@ -286,6 +312,185 @@ Inputs nemotron3ProcessComplete(const std::vector<float>& samples) {
     return {toyNemotron3()->processComplete(samples).probabilities};
 }
 
+// In a set order: the chunks of long audio run on several workers at once.
+Inputs audioSignals(const asrtest::ScriptedAsrSet& set) {
+    Inputs inputs;
+    for (const auto& input : set.preprocessorInputs->inputs()) inputs.push_back(input.audioSignal);
+    std::sort(inputs.begin(), inputs.end(), [](const std::vector<float>& a, const std::vector<float>& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](float x, float y) {
+            return std::bit_cast<std::uint32_t>(x) < std::bit_cast<std::uint32_t>(y);
+        });
+    });
+    return inputs;
+}
+
+Inputs asrTranscribe(const std::vector<float>& samples) {
+    const asrtest::ScriptedAsrSet set(AsrModelVersion::v3, {});
+    const auto manager = AsrManager::create(ASRConfig::defaultConfig(), set.models, fixedEnvironment({}));
+    TdtDecoderState state(2);
+    manager->transcribe(samples, state);
+    return audioSignals(set);
+}
+
+// A 32-bit float file, long enough to go the disk-backed way.
+Inputs asrTranscribeDiskBackedFile(const std::vector<float>& samples) {
+    testsupport::TempDir temp;
+    const fs::path path = temp.path() / "speech.wav";
+    platform::testaudio::writeAudioFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, samples);
+    const asrtest::ScriptedAsrSet set(AsrModelVersion::v3, {});
+    const auto manager = AsrManager::create(ASRConfig(16000, TdtConfig::defaultConfig(), 1024, 4, true, 480000),
+                                            set.models, fixedEnvironment({}));
+    TdtDecoderState state(2);
+    manager->transcribe(path, state);
+    return audioSignals(set);
+}
+
+Inputs unifiedTranscribe(const std::vector<float>& samples) {
+    testsupport::TempDir temp;
+    testsupport::SyntheticModelRegistry registry;
+    const UnifiedConfig config{70, 13, 13, 16000, 1280, 128, 2, 640, 1024, 10};
+    const auto precision = UnifiedEncoderPrecision::int8;
+    const unifiedtest::ScriptedUnifiedEncoder encoder;
+    const unifiedtest::ScriptedUnifiedDecoder decoder;
+    const unifiedtest::ScriptedUnifiedJoint joint(unifiedtest::ScriptedUnifiedJoint::emitting({}, 1024));
+    const fs::path folder = UnifiedModelLoading::modelFolder(temp.path() / "models");
+    const std::string encoderFile = ModelNames::ParakeetUnified::offlineEncoderFile(precision);
+    const std::string decoderFile(ModelNames::ParakeetUnified::decoderFile);
+    const std::string jointFile(ModelNames::ParakeetUnified::jointDecisionFile);
+    registry.add(folder / encoderFile, [&](const platform::ml::ModelConfiguration&) { return encoder.model(); });
+    registry.add(folder / decoderFile, [&](const platform::ml::ModelConfiguration&) { return decoder.model(); });
+    registry.add(folder / jointFile, [&](const platform::ml::ModelConfiguration&) { return joint.model(); });
+    for (const auto& name : {encoderFile, decoderFile, jointFile}) testsupport::SyntheticModelRegistry::writeBundle(folder, name);
+    testsupport::writeFile(folder / "vocab.json", R"({"5": "\u2581hel"})");
+    UnifiedAsrManager manager(std::nullopt, config, precision);
+    manager.loadModels(folder);
+    manager.transcribeWithTimings(samples);
+    Inputs inputs;
+    for (const auto& call : encoder.calls()) inputs.push_back(call.mel);
+    return inputs;
+}
+
+const ParaformerModels::Vocabulary kParaformerVocabulary{{0, "<blank>"}, {1, "<s>"}, {2, "</s>"}, {3, "\u2581hello"}};
+
+template <class Transcribe>
+Inputs paraformerInputs(const std::vector<float>& samples, Transcribe transcribe) {
+    const paraformertest::SyntheticParaformer nets;
+    ParaformerManager manager(
+        ParaformerModels{nets.preprocessor, nets.encoder, nets.cifAlphas, nets.decoder, kParaformerVocabulary});
+    transcribe(manager, std::span<const float>(samples));
+    Inputs inputs;
+    for (const auto& call : nets.encoderCalls()) inputs.push_back(call.speech);
+    for (const auto& call : nets.decoderCalls()) {
+        inputs.push_back(call.enc);
+        inputs.push_back(call.ac);
+    }
+    return inputs;
+}
+
+Inputs paraformerTranscribe(const std::vector<float>& samples) {
+    return paraformerInputs(samples, [](ParaformerManager& manager, std::span<const float> audio) { manager.transcribe(audio); });
+}
+
+Inputs paraformerTranscribeWithTimestamps(const std::vector<float>& samples) {
+    return paraformerInputs(samples, [](ParaformerManager& manager, std::span<const float> audio) {
+        manager.transcribeWithTimestamps(audio);
+    });
+}
+
+Inputs senseVoiceTranscribe(const std::vector<float>& samples) {
+    const sensevoicetest::ScriptedSenseVoicePreprocessor preprocessor;
+    sensevoicetest::ScriptedEncoderOptions options;
+    options.script = [](const sensevoicetest::EncoderCall& call) {
+        return sensevoicetest::rowsForIds(std::vector<std::int64_t>(static_cast<std::size_t>(call.bucket + 4), 0), 2);
+    };
+    const sensevoicetest::ScriptedSenseVoiceEncoder encoder(std::move(options));
+    SenseVoiceManager manager(SenseVoiceModels{preprocessor.model(), encoder.model(), {{0, "<blank>"}, {1, "\u2581hi"}}}, 3, 14);
+    manager.transcribe(std::span<const float>(samples));
+    return preprocessor.waveforms();
+}
+
+Inputs fsmnDetect(const std::vector<float>& samples) {
+    const fsmntest::FsmnScriptedPreprocessor preprocessor;
+    const fsmntest::FsmnScriptedScorer scorer({.silence = fsmntest::silenceByLevel(0.01f)});
+    FsmnVadManager manager(FsmnVadModels{preprocessor.model(), scorer.model()});
+    manager.detect(std::span<const float>(samples));
+    Inputs inputs = preprocessor.waveforms();
+    for (const auto& call : scorer.calls()) inputs.push_back(call.feats);
+    return inputs;
+}
+
+Inputs localVqeInputs(const std::vector<float>& mic, const std::vector<float>& reference) {
+    localvqetest::SyntheticVqeOptions options;
+    options.samplesPerCall = samplesPerCall(LocalVqeChunk::batch256ms);
+    const localvqetest::SyntheticLocalVqe vqe(options);
+    LocalVqeManager manager({LocalVqeVariant::v13, LocalVqeChunk::batch256ms, platform::ml::ComputeUnits::cpuOnly},
+                            vqe.model());
+    if (reference.empty()) manager.process(mic);
+    else manager.process(mic, reference);
+    Inputs inputs;
+    for (const auto& call : vqe.calls()) {
+        inputs.push_back(call.mic);
+        inputs.push_back(call.ref);
+    }
+    return inputs;
+}
+
+Inputs localVqeProcess(const std::vector<float>& samples) { return localVqeInputs(samples, {}); }
+
+// The bad sample in the far end's signal.
+Inputs localVqeProcessReference(const std::vector<float>& samples) {
+    return localVqeInputs(toneWith(16000, static_cast<double>(samples.size()) / 16000.0, 0.1f), samples);
+}
+
+Inputs campPlusEmbed(const std::vector<float>& samples) {
+    const campplustest::CampScriptedPreprocessor preprocessor;
+    const campplustest::CampScriptedEmbedding embedding;
+    CampPlusEmbedder embedder(CampPlusModels{preprocessor.model(), embedding.model()});
+    embedder.embed(std::span<const float>(samples));
+    return preprocessor.waveforms();
+}
+
+// The segmentation stand-in's view of its input: the mean of each frame's samples.
+Inputs offlineDiarizerProcess(const std::vector<float>& samples) {
+    using offlinetest::SyntheticOfflineModel;
+    auto means = std::make_shared<std::vector<float>>();
+    const auto segmentation = SyntheticOfflineModel::segmentation([means](float frameMean) {
+        means->push_back(frameMean);
+        return 1;  // one speaker all through
+    });
+    const auto fbank = SyntheticOfflineModel::fbank();
+    const auto embedding = SyntheticOfflineModel::embedding();
+    const auto rho = SyntheticOfflineModel::pldaRho();
+    OfflineDiarizerManager manager(OfflineDiarizerConfig::defaults());
+    manager.initialize({segmentation->model(), fbank->model(), embedding->model(), rho->model(),
+                        std::vector<double>(offlinetest::rhoValues, 1.0), 0.0});
+    manager.process(samples);
+    return {*means};
+}
+
+Inputs pocketTtsCloneVoice(const std::vector<float>& samples) {
+    const auto log = std::make_shared<pockettest::ToyMimiEncoderLog>();
+    const auto encoder = pockettest::makeToyMimiEncoder({.log = log});
+    PocketTtsVoiceCloner::cloneVoice(samples, *encoder);
+    const std::lock_guard lock(log->mutex);
+    return {log->lastAudio};
+}
+
+// The keyword booster's spotter, which the vocabulary boosting of the recognisers shares.
+Inputs ctcKeywordBoost(const std::vector<float>& samples) {
+    const vocabtest::SyntheticCtcMel mel;
+    const vocabtest::SyntheticCtcEncoder encoder(
+        vocabtest::SyntheticCtcEncoder::always(LogProbFrames(188, std::vector<float>{0.0f, 12.0f})));
+    const CanaryKeywordBooster booster(CtcKeywordSpotter(vocabtest::makeCtcModels(mel, encoder), 1), nullptr, -3.0f, 0.6f,
+                                       0.97f, false, -2.0f);
+    CustomVocabularyContext vocabulary;
+    vocabulary.terms.push_back(CustomVocabularyTerm("Velmar", std::nullopt, std::nullopt, std::nullopt, std::vector<std::int64_t>{0}));
+    booster.boost("we ship it", samples, vocabulary);
+    Inputs inputs;
+    for (const auto& call : mel.calls()) inputs.push_back(call.audio);
+    return inputs;
+}
+
 TEST(FiniteSamplesTest, EveryEntryThatTakesAudioHearsOneBadSampleAsOneSampleOfSilence) {
     const std::vector<Entry> entries{
         {"the converter (48 kHz)", 48000, 1.0,
@@ -305,19 +510,34 @@ TEST(FiniteSamplesTest, EveryEntryThatTakesAudioHearsOneBadSampleAsOneSampleOfSi
         {"Nemotron 3 appendAudio (16 kHz, 4 s)", 16000, 4.0, nemotron3AppendAudio},
         {"Nemotron 3 processComplete (16 kHz, 4 s)", 16000, 4.0, nemotron3ProcessComplete},
         {"online diarizer performCompleteDiarization (16 kHz, 12 s)", 16000, 12.0, onlineDiarization},
+        {"AsrManager transcribe samples (16 kHz, 2 s)", 16000, 2.0, asrTranscribe},
+        {"AsrManager transcribe samples, in chunks (16 kHz, 20 s)", 16000, 20.0, asrTranscribe},
+        {"AsrManager transcribe a float file, disk-backed (48 kHz, 31 s)", 48000, 31.0, asrTranscribeDiskBackedFile},
+        {"UnifiedAsrManager transcribeWithTimings (16 kHz, 20 s)", 16000, 20.0, unifiedTranscribe},
+        {"Paraformer transcribe (16 kHz, 2 s)", 16000, 2.0, paraformerTranscribe},
+        {"Paraformer transcribeWithTimestamps (16 kHz, 2 s)", 16000, 2.0, paraformerTranscribeWithTimestamps},
+        {"SenseVoice transcribe (16 kHz, 2 s)", 16000, 2.0, senseVoiceTranscribe},
+        {"FSMN detect (16 kHz, 2 s)", 16000, 2.0, fsmnDetect},
+        {"LocalVQE process, microphone (16 kHz, 1 s)", 16000, 1.0, localVqeProcess},
+        {"LocalVQE process, reference (16 kHz, 1 s)", 16000, 1.0, localVqeProcessReference},
+        {"CAM++ embed (16 kHz, 2 s)", 16000, 2.0, campPlusEmbed},
+        {"offline diarizer process (16 kHz, 12 s)", 16000, 12.0, offlineDiarizerProcess},
+        {"CTC keyword boosting (16 kHz, 2 s)", 16000, 2.0, ctcKeywordBoost},
+        {"PocketTTS voice cloning (24 kHz, 2 s)", 24000, 2.0, pocketTtsCloneVoice},
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const Entry& entry : entries) {
         SCOPED_TRACE(entry.name);
         const Inputs silent = entry.modelInputs(toneWith(entry.rate, entry.seconds, 0.0f));
-        ASSERT_FALSE(silent.empty());
-        ASSERT_FALSE(silent.front().empty());
+        EXPECT_FALSE(silent.empty() || silent.front().empty());
+        // Each entry is checked whole, so one that fails does not hide the others.
         for (const float bad : {nan, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
             SCOPED_TRACE(bad);
             const Inputs heard = entry.modelInputs(toneWith(entry.rate, entry.seconds, bad));
-            ASSERT_EQ(heard.size(), silent.size());
-            for (std::size_t call = 0; call < heard.size(); ++call) {
-                ASSERT_EQ(heard[call].size(), silent[call].size()) << "call " << call;
+            EXPECT_EQ(heard.size(), silent.size()) << "model calls";
+            for (std::size_t call = 0; call < std::min(heard.size(), silent.size()); ++call) {
+                EXPECT_EQ(heard[call].size(), silent[call].size()) << "call " << call;
+                if (heard[call].size() != silent[call].size()) continue;
                 std::size_t differing = 0, nonFinite = 0;
                 for (std::size_t i = 0; i < heard[call].size(); ++i) {
                     // Bit for bit: a NaN equals nothing, a finite value only itself.

@@ -98,19 +98,20 @@ std::vector<Token> spliceAtCommonRun(const std::vector<Token>& previous, const s
 
 // The tokens of consecutive windows, each window spliced (findSplice) only against the tokens of
 // the window before it, the one that shares its audio. A window after one that yielded no
-// tokens shares no audio with anything joined and comes whole; a splice never reaches back past
-// what the window before kept.
+// tokens shares no audio with anything joined and comes whole, and so does one whose shared
+// audio holds no speech (`sharesSpeech` false): a phrase it has in common with the window before
+// was said again. A splice never reaches back past what the window before kept.
 template <class Token>
 class WindowTokenJoiner {
 public:
     WindowTokenJoiner(std::size_t window, std::size_t minimumRun) : window_(window), minimumRun_(minimumRun) {}
 
-    void add(std::vector<Token> next) {
+    void add(std::vector<Token> next, bool sharesSpeech = true) {
         std::size_t from = 0;
         std::size_t carried = 0;  // of the run's tokens, those joined_ holds
         const std::size_t keptFrom = last_.size() - lastKept_;
         // A run ending before what joined_ holds of the window before is no seam of joined_.
-        const auto point = findSplice(last_, next, window_, minimumRun_);
+        const auto point = sharesSpeech ? findSplice(last_, next, window_, minimumRun_) : std::nullopt;
         if (point && point->previousEnd > keptFrom) {
             joined_.resize(joined_.size() - (last_.size() - point->previousEnd));
             from = point->nextEnd;

@@ -1,6 +1,7 @@
 #include "engine/foundation/text/common_run_splice.h"
 
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,7 @@ TEST(CommonRunSpliceTest, AJoinerSplicesEachWindowOnlyAgainstTheOneBefore) {
         const char* name;
         std::vector<Tokens> windows;
         Tokens joined;
+        std::set<std::size_t> silentSeams = {};  // windows whose audio shared with the one before holds no speech
     };
     const std::vector<Case> cases{
         {"one window", {{1, 2, 3}}, {1, 2, 3}},
@@ -130,10 +132,26 @@ TEST(CommonRunSpliceTest, AJoinerSplicesEachWindowOnlyAgainstTheOneBefore) {
         {"a run in what the middle window dropped",
          {{1, 2, 10, 11, 12, 13}, {30, 31, 32, 33, 10, 11, 12, 13, 14}, {30, 31, 32, 33, 7}},
          {1, 2, 10, 11, 12, 13, 14, 30, 31, 32, 33, 7}},
+        {"a word said twice at the seam", {{1, 2, 10, 11, 12, 12}, {10, 11, 12, 12, 5}}, {1, 2, 10, 11, 12, 12, 5}},
+        {"a phrase said twice inside one window", {{1, 10, 11, 12, 13, 2, 10, 11, 12, 13, 3}, {10, 11, 12, 13, 3, 4}},
+         {1, 10, 11, 12, 13, 2, 10, 11, 12, 13, 3, 4}},
+        {"every window silent", {{}, {}, {}}, {}},
+        {"only the last window silent", {{1, 2, 10, 11, 12, 13}, {10, 11, 12, 13, 5}, {}}, {1, 2, 10, 11, 12, 13, 5}},
+        // A pause over the shared audio: what the next window has in common with the one before
+        // was said again after it, with or without new words first.
+        {"a phrase said again after a silent seam", {{1, 2, 10, 11, 12, 13}, {10, 11, 12, 13, 5}},
+         {1, 2, 10, 11, 12, 13, 10, 11, 12, 13, 5}, {1}},
+        {"new words and the phrase again after a silent seam", {{1, 2, 10, 11, 12, 13}, {30, 31, 32, 10, 11, 12, 13, 5}},
+         {1, 2, 10, 11, 12, 13, 30, 31, 32, 10, 11, 12, 13, 5}, {1}},
+        {"the same windows over a spoken seam", {{1, 2, 10, 11, 12, 13}, {30, 31, 32, 10, 11, 12, 13, 5}},
+         {1, 2, 10, 11, 12, 13, 5}},
+        {"a silent seam, then a spoken one",
+         {{1, 2, 10, 11, 12, 13}, {10, 11, 12, 13, 20, 21, 22, 23}, {20, 21, 22, 23, 6}},
+         {1, 2, 10, 11, 12, 13, 10, 11, 12, 13, 20, 21, 22, 23, 6}, {1}},
     };
     for (const Case& c : cases) {
         WindowTokenJoiner<int> joiner(24, 4);
-        for (const Tokens& window : c.windows) joiner.add(window);
+        for (std::size_t k = 0; k < c.windows.size(); ++k) joiner.add(c.windows[k], !c.silentSeams.contains(k));
         EXPECT_EQ(joiner.tokens(), c.joined) << c.name;
     }
 }

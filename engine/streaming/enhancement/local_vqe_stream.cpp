@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/streaming/enhancement/local_vqe_error.h"
 #include "platform/concurrency/cancellation_error.h"
@@ -98,8 +99,12 @@ std::vector<float> LocalVqeStream::enhance(std::span<const float> mic, std::span
     // Noticed before anything changed: the stream stays as it was.
     platform::throwIfCancelled(stop);
     try {
+        const std::size_t appendedFrom = pendingMic_.size();
         pendingMic_.insert(pendingMic_.end(), mic.begin(), mic.end());
         pendingRef_.insert(pendingRef_.end(), reference.begin(), reference.end());
+        // A non-finite sample is silence, not a NaN in the network's carried state.
+        zeroNonFiniteSamples(std::span<float>(pendingMic_).subspan(appendedFrom));
+        zeroNonFiniteSamples(std::span<float>(pendingRef_).subspan(appendedFrom));
         samplesIn_ += static_cast<std::int64_t>(mic.size());
         return processPending(stop);
     } catch (...) {

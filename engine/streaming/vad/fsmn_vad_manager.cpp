@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/foundation/audio/audio_converter.h"
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/core/asr_error.h"
 #include "platform/ml/feature_provider.h"
 #include "platform/ml/float16.h"
@@ -55,8 +56,10 @@ std::vector<FsmnVadSegment> FsmnVadManager::detect(const std::filesystem::path& 
     return detect(std::span<const float>(samples));
 }
 
-std::vector<FsmnVadSegment> FsmnVadManager::detect(std::span<const float> audio) {
+std::vector<FsmnVadSegment> FsmnVadManager::detect(std::span<const float> samples) {
     std::lock_guard lock(detectionMutex_);
+    const FiniteSamples finite(samples);  // a non-finite sample is silence
+    const std::span<const float> audio = finite.view();
     const std::vector<float> scores = FsmnVadDetection::frameScores(
         static_cast<std::int64_t>(audio.size()), [&](std::int64_t begin, std::int64_t end) {
             return scoreWindow(audio.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/foundation/audio/finite_samples.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/vocabulary/ctc/ctc_keyword_spotter.h"
 #include "engine/vocabulary/ctc/ctc_spotter_diagnostics.h"
@@ -253,8 +254,10 @@ CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::mergeChunks(const std::ve
 }
 
 CtcKeywordSpotter::SpotKeywordsResult CtcKeywordSpotter::spotKeywordsWithLogProbs(
-    std::span<const float> audioSamples, const CustomVocabularyContext& customVocabulary,
+    std::span<const float> samples, const CustomVocabularyContext& customVocabulary,
     std::optional<float> minScore) const {
+    const FiniteSamples finite(samples);  // a non-finite sample is silence
+    const std::span<const float> audioSamples = finite.view();
     if (audioSamples.empty()) return spotKeywordsFromLogProbs({}, 0.0, customVocabulary, minScore);
     CtcLogProbResult computed = static_cast<std::int64_t>(audioSamples.size()) <= maxModelSamples
                                     ? computeLogProbs(audioSamples)
