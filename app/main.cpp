@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
         case velmar::CommandLineRequest::Kind::run:
             break;
     }
-    if (!velmar::x11DisplayAvailable()) {
-        std::fputs("Tavrin: needs an X11 session, and no X display could be opened (is DISPLAY set?).\n", stderr);
+    if (const std::string problem = velmar::x11DisplayProblem(); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
     // The tray menu needs Qt Widgets.

@@ -44,13 +44,14 @@ std::string commandLineUsage() {
 
 std::string versionLine() { return "Tavrin (" + settings::versionText("") + ")\n"; }
 
-bool x11DisplayAvailable() {
+std::string x11DisplayProblem() {
     const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) return false;
-    Display* display = XOpenDisplay(name);
-    if (!display) return false;
-    XCloseDisplay(display);
-    return true;
+    if (!name || !*name) return "Tavrin: needs an X11 session, and DISPLAY is not set.";
+    if (Display* display = XOpenDisplay(name)) {
+        XCloseDisplay(display);
+        return {};
+    }
+    return "Tavrin: needs an X11 session, and the X display \"" + std::string(name) + "\" (DISPLAY) could not be opened.";
 }
 
 }  // namespace velmar

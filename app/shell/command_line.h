@@ -22,7 +22,8 @@ std::string commandLineUsage();
 // The line "--version" prints.
 std::string versionLine();
 
-// The X11 display Tavrin runs on can be opened ($DISPLAY names one and it answers).
-bool x11DisplayAvailable();
+// Why Tavrin cannot run here, for standard error: $DISPLAY names no X11 display, or one that
+// does not answer. Empty when the display opens.
+std::string x11DisplayProblem();
 
 }  // namespace velmar

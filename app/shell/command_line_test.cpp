@@ -60,10 +60,13 @@ TEST_F(CommandLineTest, TavrinAnswersItsCommandLineWithoutADisplay) {
         {"unknown option after help", {"--help", "--bogus"}, {}, 2, "", "unknown option: --bogus"},
         {"Qt's own option", {"-platform", "offscreen"}, {}, 2, "", "unknown option: -platform"},
         {"stray argument", {"x"}, {}, 2, "", "unexpected argument: x"},
-        {"no display", {}, {}, 1, "", "needs an X11 session"},
-        {"a start mode, no display", {"--workspace-preview"}, {}, 1, "", "needs an X11 session"},
-        {"a sign-in link, no display", {"velmar://auth/callback?code=1"}, {}, 1, "", "needs an X11 session"},
-        {"a display nobody serves", {"--login-item"}, ":4711", 1, "", "needs an X11 session"},
+        {"no display", {}, {}, 1, "", "Tavrin: needs an X11 session, and DISPLAY is not set.\n"},
+        {"a start mode, no display", {"--workspace-preview"}, {}, 1, "", "needs an X11 session, and DISPLAY is not set"},
+        {"a sign-in link, no display", {"velmar://auth/callback?code=1"}, {}, 1, "", "DISPLAY is not set"},
+        // The display is named, so a stale DISPLAY is not mistaken for a missing one.
+        {"a display nobody serves", {"--login-item"}, ":4711", 1, "",
+         "Tavrin: needs an X11 session, and the X display \":4711\" (DISPLAY) could not be opened.\n"},
+        {"no X display at all", {}, "garbage", 1, "", "the X display \"garbage\" (DISPLAY) could not be opened"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -172,6 +172,11 @@ QString QmlViewHarness::accessibleName(QQuickItem* item) {
     return attached ? attached->property("name").toString() : QString();
 }
 
+QString QmlViewHarness::accessibleDescription(QQuickItem* item) {
+    QObject* attached = accessibleAttached(item);
+    return attached ? attached->property("description").toString() : QString();
+}
+
 int QmlViewHarness::accessibleRole(QQuickItem* item) {
     QObject* attached = accessibleAttached(item);
     return attached ? attached->property("role").toInt() : int(QAccessible::NoRole);

@@ -72,6 +72,8 @@ public:
 
     // The accessible name the item carries (Accessible.name), empty when it has none.
     static QString accessibleName(QQuickItem* item);
+    // The accessible description the item declares (Accessible.description); empty when none.
+    static QString accessibleDescription(QQuickItem* item);
     // The accessible role the item declares (Accessible.role, a QAccessible::Role); NoRole when none.
     static int accessibleRole(QQuickItem* item);
     // Sends the item's accessible press action as assistive technology does; false without one.

@@ -36,6 +36,8 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Qt Quick tells assistive technology nothing of a disabled item, so a greyed button says so.
+    Accessible.description: enabled ? "" : "Nedostupné"
     Accessible.onPressAction: root.fire()
 
     function fire() {

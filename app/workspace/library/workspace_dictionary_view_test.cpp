@@ -176,6 +176,7 @@ TEST_F(WorkspaceDictionaryViewTest, AnEmptyDictionaryShowsTheHeroTheZeroCountAnd
     EXPECT_FALSE(harness.shown("dictionaryError"));
     EXPECT_FALSE(harness.shown("dictionaryReadError"));
     EXPECT_FALSE(sheetOpen());
+    EXPECT_EQ(QmlViewHarness::accessibleDescription(harness.find("libraryAddButton")), "") << "said unavailable";
     // The page's order: header, hero, count, card, top to bottom.
     EXPECT_LT(harness.geometry("dictionaryHeader").bottom(), harness.geometry("libraryHero").top());
     EXPECT_LT(harness.geometry("libraryHero").bottom(), harness.geometry("dictionaryCountLine").top());
@@ -211,6 +212,7 @@ TEST_F(WorkspaceDictionaryViewTest, RowsShowBadgeFormAndVariantsWithDividersOnly
     collect(harness.root(), "dictionaryBadgeText", items);
     for (QQuickItem* item : items) badges << item->property("text").toString();
     EXPECT_EQ(variants, (QStringList{"Bez dalších variant", "fotošop · foto šop", "ctvrtek"}));
+    EXPECT_EQ(QmlViewHarness::accessibleDescription(rowMenu("Canva")), "") << "said unavailable";
     // The first character as written, also a lower-case or accented one.
     EXPECT_EQ(badges, (QStringList{"C", "P", "č"}));
     EXPECT_EQ(settingstest::accessibleProperty(rowMenu("Photoshop"), "name").toString(), "Akce pro Photoshop");
@@ -412,10 +414,19 @@ TEST_F(WorkspaceDictionaryViewTest, AnUnreadableFileLeavesThePageReadOnlyWithThe
     EXPECT_EQ(rows(), QStringList{"Canva"});
     EXPECT_FALSE(harness.find("libraryAddButton")->isEnabled());
     EXPECT_FALSE(rowMenu("Canva")->isEnabled());
+    // Greyed for assistive technology too, which Qt Quick tells nothing of a disabled item.
+    EXPECT_EQ(QmlViewHarness::accessibleDescription(harness.find("libraryAddButton")), "Nedostupné");
+    EXPECT_EQ(QmlViewHarness::accessibleDescription(rowMenu("Canva")), "Nedostupné");
     harness.grab("dictionary_page_load_failed");
 
     click("libraryAddButton");
     EXPECT_FALSE(sheetOpen());
+    // Its press does nothing for assistive technology either.
+    ASSERT_TRUE(QmlViewHarness::accessiblePress(harness.find("libraryAddButton")));
+    ASSERT_TRUE(QmlViewHarness::accessiblePress(rowMenu("Canva")));
+    settingstest::layOut(harness);
+    EXPECT_FALSE(sheetOpen());
+    EXPECT_FALSE(anywhere("dictionaryRowMenu")->findChild<QObject*>("libraryRowMenuPopup")->property("visible").toBool());
     click(rowMenu("Canva"));
     EXPECT_FALSE(anywhere("dictionaryRowMenu")->findChild<QObject*>("libraryRowMenuPopup")->property("visible").toBool());
     // Not by the model's actions either.

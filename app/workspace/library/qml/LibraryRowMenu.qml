@@ -20,6 +20,8 @@ Item {
 
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: "Akce pro " + root.name
+    // As a greyed TavrinButton: Qt Quick reports no disabled state, so it is said in words.
+    Accessible.description: enabled ? "" : "Nedostupné"
     Accessible.onPressAction: if (root.enabled) menu.popup(root, 0, root.height)
 
     Design.DesignSymbol {
