@@ -37,10 +37,12 @@ fs::path temporaryBeside(const fs::path& target) {
 void replaceFile(const fs::path& target, std::string_view bytes, std::string_view subject, NewFileAccess access) {
     const std::string name(subject);
     const fs::path temporary = temporaryBeside(target);
+    // Personal data keeps the mode of the file it replaces (one the user shared on purpose stays
+    // shared); created private, so the bytes are never readable wider than they end up.
     struct stat existing {};
-    const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    // Created private in every case, so the bytes are never readable wider than they end up.
-    const mode_t createMode = access == NewFileAccess::owner || replacing ? 0600 : 0666;
+    const bool keepMode = access == NewFileAccess::owner && ::stat(target.c_str(), &existing) == 0 &&
+                          S_ISREG(existing.st_mode);
+    const mode_t createMode = access == NewFileAccess::owner ? 0600 : 0666;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
     if (fd < 0) throwErrno(errno, "Cannot create a file beside the " + name, temporary);
     const auto fail = [&](int error, const std::string& what) {
@@ -48,7 +50,7 @@ void replaceFile(const fs::path& target, std::string_view bytes, std::string_vie
         ::unlink(temporary.c_str());
         throwErrno(error, what, target);
     };
-    if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) fail(errno, "Cannot write the " + name);
+    if (keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) fail(errno, "Cannot write the " + name);
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);

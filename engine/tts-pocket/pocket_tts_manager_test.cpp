@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/foundation/audio/audio_wav.h"
 #include "engine/foundation/system/app_logger.h"
@@ -390,6 +391,50 @@ TEST_F(PocketTtsManagerTest, SynthesizeToFileReplacesTheFileAndLogsItsName) {
     EXPECT_EQ(tap.messages(Level::notice), std::vector<std::string>{"Saved synthesized audio to: speech.wav"});
     // No temporary file stays beside it.
     EXPECT_EQ(pocketManagerFolderEntries(output.path()), std::vector<std::string>{"speech.wav"});
+}
+
+// A voice print is its owner's alone when new and keeps the mode of one it replaces; the spoken
+// WAV is written anew, as the umask allows, also over an older file.
+TEST_F(PocketTtsManagerTest, EachWrittenFileTakesTheModeOfItsKind) {
+    const auto manager = makeManager();
+    manager->initialize();
+    const fs::path wav = output.path() / "prompt.wav";
+    testsupport::writeFile(wav, pocketManagerBytes(AudioWAV::data(pocketManagerRecording(), 24000.0, false)));
+    const PocketTtsVoiceData voice = manager->cloneVoice(pocketManagerRecording());
+    struct Entry {
+        std::string name;
+        bool personal;
+        std::function<void(const fs::path&)> write;
+    };
+    const std::vector<Entry> entries = {
+        {"saveClonedVoice", true, [&](const fs::path& file) { manager->saveClonedVoice(voice, file); }},
+        {"cloneVoiceToFile", true, [&](const fs::path& file) { manager->cloneVoiceToFile(wav, file); }},
+        {"synthesizeToFile", false,
+         [&](const fs::path& file) {
+             manager->synthesizeToFile("Hi.", file, std::nullopt, pocketManagerTemperature, false, pocketManagerTokens);
+         }},
+    };
+    for (const Entry& entry : entries) {
+        for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+            for (const bool replacing : {false, true}) {
+                SCOPED_TRACE(entry.name + (mask == 022 ? ", umask 022" : ", umask 077") + (replacing ? ", over a 0640 file" : ""));
+                const fs::path file = output.path() / "written";
+                fs::remove(file);
+                if (replacing) {
+                    testsupport::writeFile(file, "an older file");
+                    fs::permissions(file, fs::perms(0640), fs::perm_options::replace);
+                }
+                const mode_t previous = ::umask(mask);
+                entry.write(file);
+                ::umask(previous);
+                const fs::perms expected = !entry.personal ? fs::perms(0666 & ~mask)
+                                           : replacing     ? fs::perms(0640)
+                                                           : fs::perms(0600);
+                EXPECT_EQ(fs::status(file).permissions(), expected);
+                EXPECT_NE(testsupport::readFile(file), "an older file");
+            }
+        }
+    }
 }
 
 TEST_F(PocketTtsManagerTest, AFailedSynthesisKeepsTheEarlierFile) {

@@ -92,14 +92,14 @@ void PocketTtsModelStore::performLoad(const ModelHub::TransferContext& context) 
                 "PocketTTS `.aneState` placement requires a model runtime with stateful predictions and "
                 "multifunction models.");
         }
-        loadStatePipeline(root);
+        constantsBundle_ = loadStatePipeline(root);
     } else {
-        loadModelSet(root);
+        constantsBundle_ = loadModelSet(root);
     }
-    loadConstants(root);
+    logger_.info("PocketTTS constants loaded");
 }
 
-void PocketTtsModelStore::loadModelSet(const fs::path& root) {
+PocketTtsConstantsBundle PocketTtsModelStore::loadModelSet(const fs::path& root) {
     const bool ane = placement_ == PocketTtsModelPlacement::ane;
     const PocketTtsComputeUnits::Resolved units = computeUnits_.resolved(placement_);
     struct Planned {
@@ -123,6 +123,9 @@ void PocketTtsModelStore::loadModelSet(const fs::path& root) {
         logger_.info("Loaded " + std::string(planned[i].file) +
                      " (computeUnits=" + computeUnitsLabel(planned[i].configuration.computeUnits) + ")");
     }
+    // Read before any model is kept: a pack whose constants cannot be read does not count as
+    // loaded, so the next call lets the downloader fetch what is missing and loads again.
+    PocketTtsConstantsBundle constants = PocketTtsConstantsLoader::load(root);
     condStepModel_ = loaded[0];
     condPrefillModel_ = loaded[0];
     flowlmStepModel_ = loaded[1];
@@ -140,9 +143,10 @@ void PocketTtsModelStore::loadModelSet(const fs::path& root) {
     condPrefillLayerKeys_ = condLayerKeys_;
     mimiDecoderKeysCache_ = PocketTtsMimiKeys::discover(*mimiDecoderModel_);
     logger_.info("All PocketTTS models loaded in " + pocketStoreSeconds(start) + "s");
+    return constants;
 }
 
-void PocketTtsModelStore::loadStatePipeline(const fs::path& root) {
+PocketTtsConstantsBundle PocketTtsModelStore::loadStatePipeline(const fs::path& root) {
     const PocketStoreClock::time_point start = PocketStoreClock::now();
     using Units = platform::ml::ComputeUnits;
     const Units units = computeUnits_.flowLM.value_or(Units::cpuAndNeuralEngine);
@@ -151,6 +155,8 @@ void PocketTtsModelStore::loadStatePipeline(const fs::path& root) {
     namespace Function = PocketStoreNames::StateFunction;
     models.prefill = platform::ml::loadModel(bundle, pocketStoreConfiguration(units, std::string(Function::prefill)));
     models.generate = platform::ml::loadModel(bundle, pocketStoreConfiguration(units, std::string(Function::generate)));
+    // Read before the pair is kept, as for the model set.
+    PocketTtsConstantsBundle constants = PocketTtsConstantsLoader::load(root);
     stateModelsStore_ = std::move(models);
     logger_.info("Loaded " + std::string(PocketStoreNames::pocketStateFile) +
                  " (functions: prefill, generate; computeUnits=" + computeUnitsLabel(units) + ")");
@@ -162,11 +168,7 @@ void PocketTtsModelStore::loadStatePipeline(const fs::path& root) {
     logger_.info("Loaded " + std::string(PocketStoreNames::mimiDecoderFile) +
                  " (computeUnits=" + computeUnitsLabel(mimi.computeUnits) + ")");
     logger_.info("PocketTTS state-pipeline models loaded in " + pocketStoreSeconds(start) + "s");
-}
-
-void PocketTtsModelStore::loadConstants(const fs::path& root) {
-    constantsBundle_ = PocketTtsConstantsLoader::load(root);
-    logger_.info("PocketTTS constants loaded");
+    return constants;
 }
 
 PocketTtsModelStore::ModelPtr PocketTtsModelStore::condStep() const {

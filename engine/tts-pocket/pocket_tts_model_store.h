@@ -52,7 +52,8 @@ public:
     // and constants; returns at once when loaded. A caller arriving while a load runs waits for it
     // and shares its outcome (its own stop request ends only its wait). Throws the downloader's, the model loader's, the
     // key discovery's and the constants loader's errors unchanged, and processingFailed when the
-    // stateful placement has no runtime for it. Nothing is retried.
+    // stateful placement has no runtime for it. Nothing is retried; after a constants failure no
+    // model is kept, so the next call downloads what is missing and loads again.
     virtual void loadIfNeeded(const ModelHub::TransferContext& context = {});
 
     // These throw PocketTTSError::modelNotFound naming what is missing; none waits or loads.
@@ -102,9 +103,9 @@ public:
 private:
     bool isLoadedLocked() const { return condStepModel_ != nullptr || stateModelsStore_.has_value(); }
     void performLoad(const ModelHub::TransferContext& context);
-    void loadModelSet(const std::filesystem::path& root);
-    void loadStatePipeline(const std::filesystem::path& root);
-    void loadConstants(const std::filesystem::path& root);
+    // Each loads its models, reads the constants before it keeps any and returns them.
+    PocketTtsConstantsBundle loadModelSet(const std::filesystem::path& root);
+    PocketTtsConstantsBundle loadStatePipeline(const std::filesystem::path& root);
 
     const AppLogger logger_;
     platform::SingleFlight<> loadFlight_;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <stop_token>
@@ -105,6 +106,12 @@ std::vector<std::string> pocketStoreMissingItems(const PocketTtsModelStore& stor
         }
     }
     return missing;
+}
+
+std::string pocketStoreFloatBytes(const std::vector<float>& values) {
+    std::string bytes(values.size() * sizeof(float), '\0');
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
 }
 
 std::vector<std::string> pocketStoreAllTexts() {
@@ -476,6 +483,62 @@ TEST_F(PocketTtsModelStoreTest, AFailedModelLoadLeavesOnlyTheFolderAndTheNextCal
     EXPECT_EQ(loads(toy, "cond_prefill.mlmodelc"), 2u);
     EXPECT_EQ(loads(toy, "mimi_decoder.mlmodelc"), 1u);
     EXPECT_EQ(pocketStoreMissingItems(*flaky), std::vector<std::string>{"PocketTTS state models not loaded"});
+}
+
+// A pack whose listing lacked a constants file: the load fails keeping no model, so the store does
+// not count as loaded; once the hub has the file, the next call fetches just it and loads.
+TEST_F(PocketTtsModelStoreTest, AConstantsFailureKeepsNoModelAndTheNextCallFetchesTheFileAndLoads) {
+    SystemInfo::Capabilities capable = SystemInfo::capabilities();
+    capable.macOS15OrLater = true;
+    const SystemInfo::ScopedCapabilities gate(capable);
+    struct File {
+        std::string name;
+        std::string bytes;
+        std::string reported;  // as the constants loader names it
+    };
+    const std::vector<File> files = {
+        {"bos_emb.bin", pocketStoreFloatBytes(pockettest::toyBosEmbedding()), "bos_emb"},
+        {"text_embed_table.bin", pocketStoreFloatBytes(pockettest::toyTextEmbedTable()), "text_embed_table"},
+        {"tokenizer.model", pockettest::toyTokenizerModel(), "tokenizer.model"}};
+    for (const auto& [file, bytes, reported] : files) {
+        for (const Placement placement : {Placement::gpu, Placement::aneState}) {
+            SCOPED_TRACE(file + (placement == Placement::gpu ? ", gpu" : ", aneState"));
+            testsupport::TempDir root;
+            testsupport::SyntheticModelRegistry models;
+            hubtest::LoopbackHubSession session;
+            pockettest::ToyPackOptions options;
+            options.placement = placement;
+            const pockettest::ToyPack toy = pockettest::makeToyPack(models, root.path(), options);
+            const fs::path missing = toy.languageRoot / "constants_bin" / file;
+            fs::remove(missing);
+            // The pack on the hub, but for the file.
+            session.hub.addFile(pockettest::kRepository, "main",
+                                testsupport::HubFile::of("v2.1/english/constants_bin/alba.safetensors",
+                                                         pockettest::voiceFile(6, 1)));
+            PocketTtsModelStore store(PocketTtsLanguage::english, root.path(), Precision::fp16, placement,
+                                      PocketTtsComputeUnits::defaultUnits());
+
+            EXPECT_EQ(thrownBy<PocketTtsConstantsLoader::LoadError>([&] { store.loadIfNeeded(session.context); }),
+                      PocketTtsConstantsLoader::LoadError::fileNotFound(reported));
+            EXPECT_EQ(store.repoDir(), toy.languageRoot);
+            EXPECT_EQ(pocketStoreMissingItems(store).size(), pocketStoreAccessorCases().size() - 1);
+
+            session.hub.addFile(pockettest::kRepository, "main",
+                                testsupport::HubFile::of("v2.1/english/constants_bin/" + file, bytes));
+            const std::size_t before = session.fetchedPaths().size();
+            store.loadIfNeeded(session.context);
+            const std::vector<std::string> fetched = session.fetchedPaths();
+            EXPECT_EQ(std::vector<std::string>(fetched.begin() + static_cast<std::ptrdiff_t>(before), fetched.end()),
+                      std::vector<std::string>{"v2.1/english/constants_bin/" + file});
+            EXPECT_EQ(testsupport::readFile(missing), bytes);
+            EXPECT_EQ(store.constants().textEmbedTable, pockettest::toyTextEmbedTable());
+            if (placement == Placement::gpu) {
+                EXPECT_EQ(pocketStoreMissingItems(store), std::vector<std::string>{"PocketTTS state models not loaded"});
+            } else {
+                EXPECT_NO_THROW(store.stateModels());
+            }
+        }
+    }
 }
 
 TEST_F(PocketTtsModelStoreTest, AStatefulMimiFailureKeepsThePair) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -551,114 +552,185 @@ TEST_F(PocketTtsDownloadTest, ABundleWithoutItsWholeWeightsIsNoCachedPack) {
     }
 }
 
-// A pack download stopped, or its process killed, while a file the constants loader needs is on
-// its way (some bytes in, or none yet): the folder exists but is no cached pack. The next call
-// fetches what is missing.
+// The repository files whole on disk (no transfer remnant), as repository paths.
+std::set<std::string> pocketDownloadWholeFiles(const fs::path& repository) {
+    std::set<std::string> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator item(repository, error), end; !error && item != end; item.increment(error)) {
+        const std::string path = fs::relative(item->path(), repository).generic_string();
+        if (item->is_regular_file() && !path.ends_with(".partial") && !path.ends_with(".partial.etag")) {
+            files.insert(path);
+        }
+    }
+    return files;
+}
+
+// Runs `call` (the app's download) until the hub is sending `path`, some of its bytes in or none
+// yet, then stops it or SIGKILLs the process it runs in. Returns whether the transfer got there.
+bool pocketDownloadCut(hubtest::LoopbackHubSession& session, const fs::path& target, const std::string& path,
+                       const std::string& published, bool killed, bool bytesIn,
+                       const std::function<void(const ModelHub::TransferContext&)>& call) {
+    const fs::path partial(target.string() + ".partial");
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    testsupport::HttpReply held;
+    if (bytesIn) {
+        // Half the published bytes, then silence.
+        held.headers.set("ETag", "\"cut\"");
+        held.body = published;
+        held.stallAfter = held.body.size() / 2;
+    } else {
+        held.heldUntil = release;
+    }
+    session.hub.failNext(path, held);
+    const std::size_t asked = static_cast<std::size_t>(std::ranges::count(session.fetchedPaths(), path));
+    const auto arrived = [&] {
+        std::error_code ignored;
+        return bytesIn ? fs::file_size(partial, ignored) > 0 && !ignored
+                       : static_cast<std::size_t>(std::ranges::count(session.fetchedPaths(), path)) > asked;
+    };
+    const auto waitFor = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!arrived() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return arrived();
+    };
+    bool reached = false;
+    if (killed) {
+        const pid_t child = ::fork();
+        if (child < 0) return false;
+        if (child == 0) {
+            try {
+                call(session.context);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        reached = waitFor();
+        ::kill(child, SIGKILL);
+        int status = 0;
+        const bool reaped = ::waitpid(child, &status, 0) == child;
+        reached = reached && reaped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    } else {
+        std::stop_source stop;
+        ModelHub::TransferContext stoppable = session.context;
+        stoppable.stop = stop.get_token();
+        std::exception_ptr failure;
+        std::thread download([&] {
+            try {
+                call(stoppable);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        reached = waitFor();
+        stop.request_stop();
+        download.join();
+        reached = reached && failure != nullptr;
+        if (failure) {
+            EXPECT_THROW(std::rethrow_exception(failure), platform::CancellationError);
+        }
+    }
+    release->store(true);
+    return reached;
+}
+
+// A pack download stopped, or its process killed, while a file of "constants_bin" is on its way
+// (some bytes in, or none yet): the folder exists but is no cached pack while a file its loader
+// needs is missing or half in. The next call fetches just what is missing; the files the loader
+// can do without are fetched as before, by the backfill or as the voice is asked for.
 TEST_F(PocketTtsDownloadTest, APackCutWhileAConstantsFileIsInTransferIsFetchedAgainUntilWhole) {
-    for (const char* file : {"bos_emb.bin", "text_embed_table.bin", "tokenizer.model"}) {
+    struct Row {
+        PocketTtsLanguage language;
+        std::string file;
+        bool loaderNeedsIt;
+    };
+    const std::vector<Row> rows = {
+        {PocketTtsLanguage::english, "bos_emb.bin", true},
+        {PocketTtsLanguage::english, "text_embed_table.bin", true},
+        {PocketTtsLanguage::english, "tokenizer.model", true},
+        {PocketTtsLanguage::english, "bos_before_voice.bin", false},
+        {PocketTtsLanguage::english, "alba.safetensors", false},
+        {PocketTtsLanguage::french24L, "speaker_proj_weight.bin", false},
+    };
+    for (const Row& row : rows) {
         for (const bool killed : {false, true}) {
             for (const bool bytesIn : {true, false}) {
-                SCOPED_TRACE(std::string(file) + (killed ? ", killed" : ", stopped") +
+                SCOPED_TRACE(row.file + (killed ? ", killed" : ", stopped") +
                              (bytesIn ? ", some bytes in" : ", no byte yet"));
                 fs::remove_all(repo());
-                const std::string path = "v2.1/english/constants_bin/" + std::string(file);
-                const fs::path target = english() / "constants_bin" / file;
-                const fs::path partial(target.string() + ".partial");
-                // Half the bytes, then silence; or silence from the start.
-                const auto release = std::make_shared<std::atomic<bool>>(false);
-                testsupport::HttpReply held;
-                if (bytesIn) {
-                    held.headers.set("ETag", "\"cut\"");
-                    held.body = file;  // the published bytes
-                    held.stallAfter = held.body.size() / 2;
-                } else {
-                    held.heldUntil = release;
-                }
-                hub.failNext(path, held);
-                // The cut that hides: the folder is there, from this file's bytes or another's.
-                const auto arrived = [&] {
-                    std::error_code ignored;
-                    return bytesIn ? fs::file_size(partial, ignored) > 0 && !ignored
-                                   : std::ranges::count(fetchedPaths(), path) > 0 &&
-                                         !fs::is_empty(english() / "constants_bin", ignored) && !ignored;
+                const std::string language(rawValue(row.language));
+                const fs::path pack = repo() / "v2.1" / language;
+                const std::string path = "v2.1/" + language + "/constants_bin/" + row.file;
+                const fs::path target = pack / "constants_bin" / row.file;
+                const std::string published =
+                    row.file == "alba.safetensors" ? pockettest::voiceFile(2, 1) : row.file;
+                const auto download = [&](const ModelHub::TransferContext& transfer) {
+                    Downloader::ensureModels(row.language, temp.path(), Precision::fp16, Placement::gpu, {}, transfer);
                 };
-                const auto waitFor = [&] {
-                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                    while (!arrived() && std::chrono::steady_clock::now() < deadline) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    }
-                    return arrived();
-                };
-
-                if (killed) {
-                    const pid_t child = ::fork();
-                    ASSERT_GE(child, 0);
-                    if (child == 0) {
-                        try {
-                            ensure(PocketTtsLanguage::english);
-                        } catch (...) {
-                        }
-                        ::_exit(0);
-                    }
-                    const bool reached = waitFor();
-                    ::kill(child, SIGKILL);
-                    int status = 0;
-                    ASSERT_EQ(::waitpid(child, &status, 0), child);
-                    ASSERT_TRUE(reached) << "the download never reached the file";
-                    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-                } else {
-                    std::stop_source stop;
-                    ModelHub::TransferContext stoppable = context;
-                    stoppable.stop = stop.get_token();
-                    std::exception_ptr failure;
-                    std::thread download([&] {
-                        try {
-                            Downloader::ensureModels(PocketTtsLanguage::english, temp.path(), Precision::fp16,
-                                                     Placement::gpu, {}, stoppable);
-                        } catch (...) {
-                            failure = std::current_exception();
-                        }
-                    });
-                    const bool reached = waitFor();
-                    stop.request_stop();
-                    download.join();
-                    ASSERT_TRUE(reached) << "the download never reached the file";
-                    ASSERT_TRUE(failure) << "a stopped download returned";
-                    EXPECT_THROW(std::rethrow_exception(failure), platform::CancellationError);
-                }
-                release->store(true);
-                ASSERT_TRUE(fs::is_directory(english() / "constants_bin"));
+                ASSERT_TRUE(pocketDownloadCut(*this, target, path, published, killed, bytesIn, download))
+                    << "the download never reached the file";
+                ASSERT_TRUE(fs::is_directory(pack / "constants_bin"));
                 ASSERT_FALSE(fs::exists(target));
+                const std::set<std::string> kept = pocketDownloadWholeFiles(repo());
+                const std::size_t before = fetchedPaths().size();
 
                 ScopedAppLogTap tap("PocketTtsResourceDownloader");
-                EXPECT_EQ(ensure(PocketTtsLanguage::english), english());
+                EXPECT_EQ(ensure(row.language), pack);
+                // Half a file anywhere in the folder, or one the loader needs missing: downloaded again.
+                const bool again = row.loaderNeedsIt || bytesIn;
                 EXPECT_EQ(tap.messages(Level::info).front(),
-                          "Downloading PocketTTS english (fp16) language pack from HuggingFace (v2.1/english)...");
-                EXPECT_EQ(testsupport::readFile(target), std::string(file));
-                EXPECT_FALSE(fs::exists(partial));
+                          again ? "Downloading PocketTTS " + language + " (fp16) language pack from HuggingFace (v2.1/" +
+                                      language + ")..."
+                                : "PocketTTS " + language + " (fp16) models found in cache");
+                Downloader::ensureVoice("alba", row.language, pack, context);
+                EXPECT_EQ(testsupport::readFile(target), published);
+                EXPECT_FALSE(fs::exists(fs::path(target.string() + ".partial")));
+                const std::vector<std::string> fetched = fetchedPaths();
+                for (auto item = fetched.begin() + static_cast<std::ptrdiff_t>(before); item != fetched.end(); ++item) {
+                    EXPECT_FALSE(kept.contains(*item)) << "fetched again though whole: " << *item;
+                }
                 // Whole now: the next call asks the hub for nothing.
-                const std::size_t before = requests();
-                ensure(PocketTtsLanguage::english);
-                EXPECT_EQ(requests(), before);
+                const std::size_t settled = requests();
+                ensure(row.language);
+                EXPECT_EQ(requests(), settled);
             }
         }
     }
 }
 
-// The shared encoder cut short (its weights not begun, or half in) is no cached encoder.
-TEST_F(PocketTtsDownloadTest, ASharedEncoderWithoutItsWholeWeightsIsFetchedAgain) {
+// The shared encoder's download stopped or killed while a file of its bundle is on its way (its
+// weights not begun, or half in): no cached encoder; the next call fetches what is missing.
+TEST_F(PocketTtsDownloadTest, ASharedEncoderCutDuringItsDownloadIsFetchedAgain) {
     const fs::path encoder = repo() / "mimi_encoderv2.mlmodelc";
-    const fs::path weights = encoder / "weights" / "weight.bin";
-    ASSERT_EQ(Downloader::ensureMimiEncoder(temp.path(), context), encoder);
-    for (const bool partial : {false, true}) {
-        SCOPED_TRACE(partial ? "a partial weight file" : "no weight file yet");
-        fs::remove(weights);
-        if (partial) testsupport::writeFile(fs::path(weights.string() + ".partial"), "mimi_encoderv2");
-        ScopedAppLogTap tap("PocketTtsResourceDownloader");
-        EXPECT_EQ(Downloader::ensureMimiEncoder(temp.path(), context), encoder);
-        EXPECT_EQ(tap.messages(Level::info), std::vector<std::string>{"Downloading Mimi encoder for voice cloning..."});
-        EXPECT_EQ(testsupport::readFile(weights), "mimi_encoderv2.mlmodelc/weights/weight.bin");
-        EXPECT_FALSE(ModelHub::needsDownload("mimi_encoderv2.mlmodelc", repo()));
+    for (const std::string file : {"coremldata.bin", "weights/weight.bin"}) {
+        for (const bool killed : {false, true}) {
+            for (const bool bytesIn : {true, false}) {
+                SCOPED_TRACE(file + (killed ? ", killed" : ", stopped") + (bytesIn ? ", some bytes in" : ", no byte yet"));
+                fs::remove_all(repo());
+                const std::string path = "mimi_encoderv2.mlmodelc/" + file;
+                const auto download = [&](const ModelHub::TransferContext& transfer) {
+                    Downloader::ensureMimiEncoder(temp.path(), transfer);
+                };
+                ASSERT_TRUE(pocketDownloadCut(*this, encoder / file, path, path, killed, bytesIn, download))
+                    << "the download never reached the file";
+                ASSERT_TRUE(fs::is_directory(encoder));
+                EXPECT_TRUE(ModelHub::needsDownload("mimi_encoderv2.mlmodelc", repo()));
+                const std::set<std::string> kept = pocketDownloadWholeFiles(repo());
+                const std::size_t before = fetchedPaths().size();
+
+                ScopedAppLogTap tap("PocketTtsResourceDownloader");
+                EXPECT_EQ(Downloader::ensureMimiEncoder(temp.path(), context), encoder);
+                EXPECT_EQ(tap.messages(Level::info),
+                          std::vector<std::string>{"Downloading Mimi encoder for voice cloning..."});
+                EXPECT_EQ(testsupport::readFile(encoder / file), path);
+                EXPECT_FALSE(ModelHub::needsDownload("mimi_encoderv2.mlmodelc", repo()));
+                const std::vector<std::string> fetched = fetchedPaths();
+                for (auto item = fetched.begin() + static_cast<std::ptrdiff_t>(before); item != fetched.end(); ++item) {
+                    EXPECT_FALSE(kept.contains(*item)) << "fetched again though whole: " << *item;
+                }
+            }
+        }
     }
 }
 
