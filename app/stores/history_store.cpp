@@ -54,12 +54,12 @@ void HistoryStore::setPersistent(bool persist) {
         movedAsideUnreported_.reset();
         // A failure of a file that is gone concerns nothing any more.
         setError(std::nullopt);
-        finishInterruptedClear(false);
+        finishInterruptedClear();
         return;
     }
     const auto clearedAt = platform::dateValue(defaults_, kClearedAtKey);
     if (!file_.exists()) {
-        finishInterruptedClear(false);
+        finishInterruptedClear();
         return;
     }
     try {
@@ -76,10 +76,13 @@ void HistoryStore::setPersistent(bool persist) {
         setEntries(std::move(entries));
         unreadableOnDisk_ = false;
         setError(std::nullopt);
-        if (entries_.size() != read) save();
-        // Once written without them, the file holds nothing from before the clear (an empty
-        // list is told by the file being gone).
-        finishInterruptedClear(!error_ && !entries_.empty());
+        finishInterruptedClear();
+        if (entries_.size() != read) {
+            save();
+        } else if (clearedAt) {
+            // Nothing in the file is from before the clear.
+            defaults_.removeValue(kClearedAtKey);
+        }
         return;
     } catch (const std::exception&) {
         if (clearedAt) {
@@ -90,14 +93,14 @@ void HistoryStore::setPersistent(bool persist) {
             setError(std::string(loadFailedMessage));
         }
     }
-    finishInterruptedClear(false);
+    finishInterruptedClear();
 }
 
-void HistoryStore::finishInterruptedClear(bool fileWithoutClearedEntries) {
+void HistoryStore::finishInterruptedClear() {
     if (!platform::dateValue(defaults_, kClearedAtKey)) return;
     setClearRequested(true);
     file_.removeAsideCopies();
-    if (fileWithoutClearedEntries || !file_.exists()) defaults_.removeValue(kClearedAtKey);
+    if (!file_.exists()) defaults_.removeValue(kClearedAtKey);
 }
 
 void HistoryStore::add(std::string_view text, std::string_view outcome, std::optional<std::string> method,
@@ -161,13 +164,14 @@ void HistoryStore::clear() {
     // A file that failed to load is deleted with the rest, not set aside.
     unreadableOnDisk_ = false;
     movedAsideUnreported_.reset();
+    // The copies before the file: the save that removes the file also drops the clear's time.
+    file_.removeAsideCopies();
     if (persist_) {
         save();
     } else {
         file_.remove();
+        if (!file_.exists()) defaults_.removeValue(kClearedAtKey);
     }
-    file_.removeAsideCopies();
-    if (!file_.exists()) defaults_.removeValue(kClearedAtKey);
     changed();
 }
 
@@ -272,7 +276,11 @@ void HistoryStore::save() {
     }
     try {
         if (entries_.empty()) {
-            file_.remove();
+            // A file left behind still holds what the user removed: that is a failure to tell.
+            if (!file_.remove() && file_.exists()) {
+                setError(std::string(saveFailedMessage));
+                return;
+            }
         } else {
             file_.write(nlohmann::json(entries_).dump());
         }
@@ -280,6 +288,10 @@ void HistoryStore::save() {
         setError(std::string(saveFailedMessage));
         return;
     }
+    // The list never holds what a clear removed, so the file written from it holds nothing from
+    // before the clear: its time, kept while one might, would only drop later entries after a
+    // clock set back.
+    if (platform::dateValue(defaults_, kClearedAtKey)) defaults_.removeValue(kClearedAtKey);
     if (movedAsideUnreported_) {
         setError(movedAsideMessage(*movedAsideUnreported_));
         movedAsideUnreported_.reset();

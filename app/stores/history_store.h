@@ -97,8 +97,9 @@ private:
     void setError(std::optional<std::string> error);
     void storePendingDeletes(const std::vector<platform::Uuid>& ids);
     // Finishes a clear that a crash cut short (its time is still stored): the clear is owed,
-    // no copy set aside is kept, and the time goes once no file holds entries from before it.
-    void finishInterruptedClear(bool fileWithoutClearedEntries);
+    // no copy set aside is kept, and the time goes once no file is left (or a save writes one
+    // without the entries from before it).
+    void finishInterruptedClear();
     void changed();
 
     UserDefaults& defaults_;

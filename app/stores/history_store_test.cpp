@@ -345,6 +345,47 @@ TEST_F(HistoryStoreTest, EntriesAfterAClearSurviveARestartOldOnesFromTheServiceT
     EXPECT_EQ(next.entries().size(), 2u);
 }
 
+// A clear that cannot remove the file says so; the time it keeps for the next start goes with the
+// next write, so a dictation after it stays whatever the clock did meanwhile.
+TEST_F(HistoryStoreTest, AClearThatLeavesTheFileSaysSoAndItsTimeGoesWithTheNextWrite) {
+    struct Case {
+        std::string name;
+        std::chrono::seconds clockStep;
+    };
+    const Case cases[] = {
+        {"the clock set back after the clear", -120s},
+        {"a dictation at the clear's instant", 0s},
+        {"a dictation a minute later", 60s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testing::ScopedDataHome home;
+        InMemoryUserDefaults localDefaults;
+        HistoryStore local(localDefaults, clock);
+        local.setPersistent(true);
+        local.add("Tajná věta o zdraví.", "success", std::nullopt, std::nullopt, std::nullopt);
+        const fs::path history = home.path() / "Tavrin" / "history.json";
+        // Something not to be unlinked stands where the file is, for root as well.
+        fs::remove(history);
+        fs::create_directories(history / "in the way");
+        local.clear();
+        EXPECT_EQ(local.error(), kSaveFailed);
+        EXPECT_TRUE(local.entries().empty());
+        EXPECT_TRUE(localDefaults.value("historyClearedAt")) << "the file may still hold what was cleared";
+
+        fs::remove_all(history);
+        clock.setWallTime(clock.wallNow() + c.clockStep);
+        local.add("Po vymazání.", "success", std::nullopt, std::nullopt, std::nullopt);
+        EXPECT_FALSE(local.error());
+        EXPECT_FALSE(localDefaults.value("historyClearedAt"));
+        HistoryStore next(localDefaults, clock);
+        next.setPersistent(true);
+        EXPECT_EQ(next.entries(), local.entries());
+        EXPECT_EQ(next.entries().size(), 1u);
+        EXPECT_TRUE(next.clearRequested());
+    }
+}
+
 TEST_F(HistoryStoreTest, TurningPersistenceOffForgetsTheListButNotTheSyncDebts) {
     store.setPersistent(true);
     addNumbered(2);

@@ -12,6 +12,7 @@
 
 #include "platform/files/file_access.h"
 #include "platform/files/store_file.h"
+#include "platform/files/testing/file_size_limit.h"
 #include "platform/json/testing/nested_json.h"
 #include "platform/log/capture_log_sink.h"
 #include "tests/support/temp_dir.h"
@@ -229,14 +230,14 @@ TEST(DefaultsTest, AnUnwrittenChangeGoesWithTheNextWrite) {
     const auto file = folder / "defaults.json";
     FileDefaults(file).setValue("hotkey", "rightOption");
     FileDefaults application(file);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    const bool writable = ::access(folder.c_str(), W_OK) == 0;  // root writes anyway
-    application.setValue("provider", "soniox");
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-    FileDefaults(file).setValue("credentialMode", "developerKey");
-    if (!writable) {
-        EXPECT_EQ(json::parse(readFile(file)).count("provider"), 0u);
+    {
+        // A full disk, for root too.
+        platform::testing::FileSizeLimit limit(readFile(file).size());
+        application.setValue("provider", "soniox");
     }
+    EXPECT_EQ(json::parse(readFile(file)), (json{{"hotkey", "rightOption"}})) << "the write failed";
+    FileDefaults(file).setValue("credentialMode", "developerKey");
+    EXPECT_EQ(json::parse(readFile(file)).count("provider"), 0u);
     application.setValue("historyEnabled", true);
     EXPECT_EQ(json::parse(readFile(file)), (json{{"hotkey", "rightOption"},
                                                   {"provider", "soniox"},
