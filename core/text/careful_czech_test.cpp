@@ -240,6 +240,13 @@ TEST(CarefulCzech, NamesThatAreAlsoWordsKeepTheirCapitals) {
         {{{"díky moc, Marku", 0.2, 2.0}}, {}, "Díky moc, Marku."},
         {{{"volala paní Vránová, Liška a Zajíc", 0.2, 2.0}}, {}, "Volala paní Vránová, Liška a Zajíc."},
         {{{"pozvi Novákovou,", 0.2, 1.0}, {"Kočku a Vránu", 1.2, 2.0}}, {}, "Pozvi Novákovou, Kočku a Vránu."},
+        {{{"Pozvi Novákovou, Kočku i Vránu.", 0.2, 2.0}}, {}, "Pozvi Novákovou, Kočku i Vránu."},
+        {{{"Pozvali jsme Nováka, Krále nebo Zimu.", 0.2, 2.0}}, {}, "Pozvali jsme Nováka, Krále nebo Zimu."},
+        // After a name called, such a word before the rest of the clause is no name.
+        {{{"Díky, Věro, Moc to pomohlo.", 0.2, 2.0}}, {}, "Díky, Věro, moc to pomohlo."},
+        {{{"Díky, Věro,", 0.2, 1.0}, {"Moc to pomohlo.", 1.2, 2.0}}, {}, "Díky, Věro, moc to pomohlo."},
+        {{{"Ahoj, Kubo, Nový plán je hotový.", 0.2, 2.0}}, {}, "Ahoj, Kubo, nový plán je hotový."},
+        {{{"Díky, Věro, Moc.", 0.2, 2.0}}, {}, "Díky, Věro, Moc."},
         {{{"čekám na", 0.2, 1.0}, {"Kubu", 1.2, 2.0}}, {}, "Čekám na Kubu."},
         {{{"přijedu do", 0.2, 1.0}, {"Mostu", 1.2, 2.0}}, {}, "Přijedu do Mostu."},
     });
@@ -284,6 +291,9 @@ TEST(CarefulCzech, SpokenDigitsStayDigits) {
         {{{"sraz je v nula nula", 0.2, 2.0}}, {}, "Sraz je v 0:00."},
         {{{"sraz je v sedm nula nula", 0.2, 2.0}}, {}, "Sraz je v 7:00."},
         {{{"budík zvoní sedm nula nula ráno", 0.2, 2.0}}, {}, "Budík zvoní 7:00 ráno."},
+        {{{"Budík na šest nula nula.", 0.2, 2.0}}, {}, "Budík na 6:00."},
+        {{{"nastav budík na sedm nula nula", 0.2, 2.0}}, {}, "Nastav budík na 7:00."},
+        {{{"budík šest nula nula", 0.2, 2.0}}, {}, "Budík 600."},
         {{{"mám tři tři jablka", 0.2, 2.0}}, {}, "Mám tři tři jablka."},
         {{{"jedu domů v nula třicet", 0.2, 2.0}}, {}, "Jedu domů v 0:30."},
     });

@@ -380,10 +380,10 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
 
     // Minutes at k. Single minute words from 1 to 9 are no minutes: ‹devět pět›
     // is not a time. ‹nula nula› are the minutes of a time in context (‹v sedm
-    // nula nula›, ‹sedm nula nula ráno›), and otherwise digits said one by one
-    // (‹jedna nula nula›).
+    // nula nula›, ‹budík na šest nula nula›, ‹sedm nula nula ráno›), and
+    // otherwise digits said one by one (‹jedna nula nula›).
     const bool twoZeros = word(tokens, k) == "nula" && word(tokens, k + 1) == "nula";
-    if (twoZeros && !strongContext && !isDaypart(tokens, k + 2)) return std::nullopt;
+    if (twoZeros && !strongContext && p != "na" && !isDaypart(tokens, k + 2)) return std::nullopt;
     std::optional<NumberMatch> minutes;
     if (twoZeros) {
         minutes = NumberMatch{0, 2};

@@ -7,6 +7,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include "core/text/address_spans.h"
@@ -265,15 +266,25 @@ bool isPlainOrSurname(std::string_view word) {
     return isFunctionWord(word) || !CzechWordList::mayBeGivenNameOrPlace(word).value_or(true);
 }
 
+// Whether the text after a word goes on as a list of names: with ‹a›, ‹i›,
+// ‹nebo›, ‹či› or ‹ani› and the next name.
+bool goesOnAsList(std::string_view after) {
+    for (std::string_view link : {" a ", " i ", " nebo ", " či ", " ani "}) {
+        if (after.starts_with(link)) return true;
+    }
+    return false;
+}
+
 // Whether a capitalised word after a comma or another clause mark is a name:
 // one that is no ordinary word, a given name or a place, or a name that is
 // also a word (‹Marku›, ‹Kočku›) in a list of names (‹Novákovou, Kočku a
 // Vránu›) or set off as one is called (‹Ahoj, Marku, …›), but not before the
-// rest of a clause (‹mám to, Moc děkuji›).
-bool keepsCapitalAfterMark(std::string_view word, std::string_view before, bool setOff) {
+// rest of a clause, even after a name (‹mám to, Moc děkuji›, ‹Díky, Věro, Moc
+// to pomohlo›).
+bool keepsCapitalAfterMark(std::string_view word, std::string_view before, bool setOff, std::string_view after) {
     if (!isPlainOrSurname(word)) return true;
     const bool afterName = !before.empty() && text::isUppercase(text::firstGrapheme(before)) && !isPlainWord(before);
-    return (afterName || setOff) && !isPlainWord(word);
+    return (setOff || (afterName && goesOnAsList(after))) && !isPlainWord(word);
 }
 
 // The Czech abbreviations that stand inside a sentence; their period ends none.
@@ -317,6 +328,13 @@ std::string wordBefore(std::u16string_view s, std::size_t end) {
         start -= scalarBefore(s, start) > 0xFFFF ? 2 : 1;
     }
     return platform::toUtf8(s.substr(start, end - start));
+}
+
+// The few characters after the position, enough for the word after the next.
+std::string textAfter(std::u16string_view s, std::size_t at) {
+    std::u16string_view after = s.substr(std::min(at, s.size()), 8);
+    if (!after.empty() && U16_IS_LEAD(after.back())) after.remove_suffix(1);
+    return platform::toUtf8(after);
 }
 
 // The last 24 bytes or so of the text, cut at a character boundary.
@@ -386,7 +404,8 @@ Joined join(const std::string& running, const std::string& next, std::optional<d
         const std::u16string tail = tailOf(running);
         const std::size_t rest = firstWord.size();
         const bool setOff = rest >= next.size() || std::string_view(",.!?").find(next[rest]) != std::string_view::npos;
-        const bool keepCapital = keep || keepsCapitalAfterMark(firstWord, wordBefore(tail, tail.size() - 1), setOff);
+        const bool keepCapital = keep || keepsCapitalAfterMark(firstWord, wordBefore(tail, tail.size() - 1), setOff,
+                                                                std::string_view(next).substr(std::min(rest, next.size())));
         return {running + " " + (keepCapital ? next : lowerFirst(next)), false};
     }
     const auto& table = conjunctions();
@@ -769,7 +788,7 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
             const auto end = static_cast<std::size_t>(m.group(2)->end());
             const bool setOff = end == s.size() || std::u16string_view(u",.!?").find(s[end]) != std::u16string_view::npos;
             const bool keepCapital = isProtectedWord(g[2], keys) || names.contains(g[2]) ||
-                                     keepsCapitalAfterMark(g[2], before, setOff) ||
+                                     keepsCapitalAfterMark(g[2], before, setOff, textAfter(s, end)) ||
                                      (g[1] == ", " && beginsPlaceName(s, g[2], static_cast<std::size_t>(m.group(2)->end())));
             return g[1] + (keepCapital ? g[2] : lowerFirst(g[2]));
         });
