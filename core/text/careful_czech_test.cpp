@@ -84,6 +84,11 @@ TEST(CarefulCzech, TheWordListIsThere) {
     for (const char* word : {"Kočku", "Moc", "Nový", "Král", "Voda", "Zítra", ""}) {
         EXPECT_EQ(CzechWordList::mayBeGivenNameOrPlace(word), false) << word;
     }
+    // Base forms of ordinary words, unlike a name whose small form is only a form of another word.
+    for (const char* word : {"Moc", "Nový", "král", "Kočka"}) {
+        EXPECT_EQ(CzechWordList::isOrdinaryBaseForm(word), true) << word;
+    }
+    for (const char* word : {"Marek", "Petře", ""}) EXPECT_EQ(CzechWordList::isOrdinaryBaseForm(word), false) << word;
 }
 
 TEST(CarefulCzech, NamesAfterACommaOrASeamKeepTheirCapitals) {
@@ -247,6 +252,9 @@ TEST(CarefulCzech, NamesThatAreAlsoWordsKeepTheirCapitals) {
         {{{"Díky, Věro,", 0.2, 1.0}, {"Moc to pomohlo.", 1.2, 2.0}}, {}, "Díky, Věro, moc to pomohlo."},
         {{{"Ahoj, Kubo, Nový plán je hotový.", 0.2, 2.0}}, {}, "Ahoj, Kubo, nový plán je hotový."},
         {{{"Díky, Věro, Moc.", 0.2, 2.0}}, {}, "Díky, Věro, Moc."},
+        // A name whose small form is only a form of another word (‹marek› of ‹marka›) stays a name.
+        {{{"Zdravím, Evo,", 0.2, 1.0}, {"Marek volal.", 1.2, 2.0}}, {}, "Zdravím, Evo, Marek volal."},
+        {{{"Zdravím, Evo, Marek volal.", 0.2, 2.0}}, {}, "Zdravím, Evo, Marek volal."},
         {{{"čekám na", 0.2, 1.0}, {"Kubu", 1.2, 2.0}}, {}, "Čekám na Kubu."},
         {{{"přijedu do", 0.2, 1.0}, {"Mostu", 1.2, 2.0}}, {}, "Přijedu do Mostu."},
     });
@@ -414,6 +422,7 @@ TEST(CarefulCzech, WithoutTheWordListNothingIsChangedThatNeedsIt) {
     EXPECT_EQ(CzechWordList::isOrdinaryWord("že"), std::nullopt);
     EXPECT_EQ(CzechWordList::mayBeName("Kubo"), std::nullopt);
     EXPECT_EQ(CzechWordList::mayBeGivenNameOrPlace("Kubo"), std::nullopt);
+    EXPECT_EQ(CzechWordList::isOrdinaryBaseForm("Moc"), std::nullopt);
     expectDictated({
         {{{"Díky, Petře.", 0.2, 1.0}}, {}, "Díky, Petře."},
         {{{"díky, Kubo, ozvu se", 0.2, 2.0}}, {}, "Díky, Kubo, ozvu se."},

@@ -146,6 +146,19 @@ std::optional<bool> mayBeName(std::string_view word) {
     return *kind != NameKind::none;
 }
 
+std::optional<bool> isOrdinaryBaseForm(std::string_view word) {
+    const std::string lowered = platform::text::lowercased(platform::text::wellFormedUtf8(word));
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    Hunspell* dictionary = s.loaded();
+    if (!dictionary) return std::nullopt;
+    if (lowered.empty()) return false;
+    for (const std::string& stem : dictionary->stem(lowered)) {
+        if (stem == lowered) return true;
+    }
+    return false;
+}
+
 std::optional<bool> mayBeGivenNameOrPlace(std::string_view word) {
     auto kind = nameKind(word);
     if (!kind) return std::nullopt;

@@ -35,6 +35,11 @@ std::optional<bool> mayBeName(std::string_view word);
 // could not be read.
 std::optional<bool> mayBeGivenNameOrPlace(std::string_view word);
 
+// Whether the word, lower-cased, is the base form of an ordinary word (‹moc›,
+// ‹nový›, ‹král›), not only a form of another one (‹marek› of ‹marka›), as a
+// name said alone is. Empty when the dictionary could not be read.
+std::optional<bool> isOrdinaryBaseForm(std::string_view word);
+
 // Whether the dictionary is loaded; loads it when it was not tried yet.
 bool available();
 

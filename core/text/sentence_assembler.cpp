@@ -279,12 +279,15 @@ bool goesOnAsList(std::string_view after) {
 // one that is no ordinary word, a given name or a place, or a name that is
 // also a word (‹Marku›, ‹Kočku›) in a list of names (‹Novákovou, Kočku a
 // Vránu›) or set off as one is called (‹Ahoj, Marku, …›), but not before the
-// rest of a clause, even after a name (‹mám to, Moc děkuji›, ‹Díky, Věro, Moc
-// to pomohlo›).
+// rest of a clause (‹mám to, Moc děkuji›). After a name, before the rest of a
+// clause, only a word whose small form is no base form of a word is a name
+// (‹Díky, Evo, Marek volal›, but ‹Díky, Věro, moc to pomohlo›).
 bool keepsCapitalAfterMark(std::string_view word, std::string_view before, bool setOff, std::string_view after) {
     if (!isPlainOrSurname(word)) return true;
     const bool afterName = !before.empty() && text::isUppercase(text::firstGrapheme(before)) && !isPlainWord(before);
-    return (setOff || (afterName && goesOnAsList(after))) && !isPlainWord(word);
+    const bool nameGoesOn =
+        afterName && (goesOnAsList(after) || !CzechWordList::isOrdinaryBaseForm(word).value_or(true));
+    return (setOff || nameGoesOn) && !isPlainWord(word);
 }
 
 // The Czech abbreviations that stand inside a sentence; their period ends none.
