@@ -416,6 +416,39 @@ std::size_t englishNegations(const Words& words) {
     return static_cast<std::size_t>(std::count_if(words.begin(), words.end(), isEnglishNegation));
 }
 
+// --- Numbers said in words ---
+
+// The value of a Czech cardinal said in words, in its usual cases, folded.
+std::optional<int> spokenNumber(const std::u32string& word) {
+    static const std::vector<std::pair<std::u32string_view, int>> kNumbers{
+        {U"nula", 0},      {U"jeden", 1},      {U"jedna", 1},     {U"jedno", 1},      {U"jednu", 1},
+        {U"jednoho", 1},   {U"jednomu", 1},    {U"jedne", 1},     {U"dva", 2},        {U"dve", 2},
+        {U"dvou", 2},      {U"dvema", 2},      {U"tri", 3},       {U"trech", 3},      {U"trem", 3},
+        {U"tremi", 3},     {U"ctyri", 4},      {U"ctyr", 4},      {U"ctyrech", 4},    {U"ctyrem", 4},
+        {U"ctyrmi", 4},    {U"pet", 5},        {U"peti", 5},      {U"sest", 6},       {U"sesti", 6},
+        {U"sedm", 7},      {U"sedmi", 7},      {U"osm", 8},       {U"osmi", 8},       {U"devet", 9},
+        {U"deviti", 9},    {U"deset", 10},     {U"deseti", 10},   {U"jedenact", 11},  {U"dvanact", 12},
+        {U"trinact", 13},  {U"ctrnact", 14},   {U"patnact", 15},  {U"sestnact", 16},  {U"sedmnact", 17},
+        {U"osmnact", 18},  {U"devatenact", 19}, {U"dvacet", 20},  {U"tricet", 30},    {U"ctyricet", 40},
+        {U"padesat", 50},  {U"sedesat", 60},   {U"sedmdesat", 70}, {U"osmdesat", 80}, {U"devadesat", 90},
+        {U"sto", 100},     {U"tisic", 1000},
+    };
+    for (const auto& [form, value] : kNumbers) {
+        if (word == form) return value;
+    }
+    return std::nullopt;
+}
+
+// The digits are guarded elsewhere; a number said in words («v šest» → «v sedm») is kept here.
+std::vector<int> spokenNumbers(const Words& words) {
+    std::vector<int> values;
+    for (const Word& word : words) {
+        if (const std::optional<int> value = spokenNumber(word.folded)) values.push_back(*value);
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
 // --- Names ---
 
 // A capitalised word inside a sentence, or one opening a sentence that is no ordinary Czech word
@@ -457,7 +490,7 @@ bool preservesMeaning(std::string_view from, std::string_view to) {
     return !corrections.correctionLost && keepsEnough(source, rewrite, corrections) &&
            edgesHold(source, rewrite, spareWords(source, rewrite, corrections)) && !negates(rewrite, standing) &&
            !negates(standing, rewrite) && englishNegations(standing) == englishNegations(rewrite) &&
-           !losesNames(standing, rewrite);
+           !losesNames(standing, rewrite) && spokenNumbers(standing) == spokenNumbers(rewrite);
 }
 
 bool keepsTheEnd(std::string_view from, std::string_view to) {

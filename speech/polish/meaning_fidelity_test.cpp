@@ -234,6 +234,11 @@ const std::vector<Row>& rows() {
         {"number word changed at the end", "přijdu ve tři", {"Přijdu ve čtyři."}, "meaning-changed", "implausible"},
         {"number word changed at the end, same letters", "přijdu v šest", {"Přijdu v sedm."}, "meaning-changed",
          "implausible"},
+        {"number word changed inside", "v šest přijdu", {"V sedm přijdu."}, "meaning-changed", "meaning-changed"},
+        {"number word changed, short", "dva přijdou", {"Tři přijdou."}, "meaning-changed", "meaning-changed"},
+        {"number word in another case", "přijdou dva kolegové a dvě kolegyně", {"Přijdou dva kolegové a dvě kolegyně."},
+         nullptr, nullptr},
+        {"number word taken back", "sejdeme se v sedm teda v osm", {"Sejdeme se v osm."}, nullptr, nullptr},
         {"lead-in near a dropped first word", "ten zítra přijde", {"Text: Zítra přijde."}, "meaning-changed",
          "meaning-changed"},
 
