@@ -116,6 +116,30 @@ bool hasCounterpart(std::u32string_view word, const Words& in) {
     return std::any_of(in.begin(), in.end(), [&](const Word& other) { return counterparts(word, other.folded); });
 }
 
+// A spoken or misheard word and its written form: one letter off («von», «on»), or two with the
+// same first and last letters («zejtra», «zítra»; «můžu», «mohu»), so that «šest» never stands for
+// «sedm» nor «tři» for «čtyři».
+bool writtenFormOf(std::u32string_view written, std::u32string_view spoken) {
+    if (spoken.size() < 3 || written.size() < 2) return false;
+    if (oneEditApart(written, spoken)) return true;
+    if (written.size() < 4 || spoken.size() < 4 || written.front() != spoken.front() || written.back() != spoken.back()) {
+        return false;
+    }
+    if (std::max(written.size(), spoken.size()) - std::min(written.size(), spoken.size()) > 2) return false;
+    std::vector<std::size_t> row(spoken.size() + 1);
+    for (std::size_t j = 0; j <= spoken.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= written.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= spoken.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (written[i - 1] == spoken[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[spoken.size()] <= 2;
+}
+
 // --- Self-corrections ---
 
 // The words a spoken correction replaces are about as many as those that replace them.
@@ -178,7 +202,9 @@ std::vector<bool> spareWords(const Words& from, const Words& to, const Correctio
     for (std::size_t i = 0; i < from.size(); ++i) {
         spare[i] = corrections.cue[i] || corrections.retracted[i] || isFiller(from[i]) ||
                    platform::text::lowercased(from[i].text) == "že" ||
-                   hasCounterpart(from[i].folded, to);
+                   hasCounterpart(from[i].folded, to) ||
+                   std::any_of(to.begin(), to.end(),
+                               [&](const Word& word) { return writtenFormOf(word.folded, from[i].folded); });
     }
     return spare;
 }
@@ -270,6 +296,18 @@ bool takeSameWord(const Word& word, const Words& from, std::vector<bool>& taken)
     return false;
 }
 
+// A word of the text left over by the rest that `word` writes out, now taken; no filler, which
+// a rewrite drops rather than writes out.
+bool takeWrittenForm(const Word& word, const Words& from, std::vector<bool>& taken) {
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (!taken[i] && !isFiller(from[i]) && writtenFormOf(word.folded, from[i].folded)) {
+            taken[i] = true;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The rewrite keeps the text's end, and every word it has before the copy of the text's start
 // or after that of its end is a word of the text that the copy did not use.
 bool edgesHold(const Words& from, const Words& to, const std::vector<bool>& spare) {
@@ -284,11 +322,14 @@ bool edgesHold(const Words& from, const Words& to, const std::vector<bool>& spar
     const std::size_t hi = std::max(first, *last);
     std::vector<bool> taken(from.size(), false);
     for (std::size_t r = lo; r <= hi; ++r) takeSameWord(to[r], from, taken);
+    std::vector<std::size_t> outside;
     for (std::size_t r = 0; r < to.size(); ++r) {
         if (r >= lo && r <= hi) continue;
-        if (!takeSameWord(to[r], from, taken)) return false;
+        if (!takeSameWord(to[r], from, taken)) outside.push_back(r);
     }
-    return true;
+    // Written forms only once every same word has been taken.
+    return std::all_of(outside.begin(), outside.end(),
+                       [&](std::size_t r) { return takeWrittenForm(to[r], from, taken); });
 }
 
 // --- How much is kept ---
@@ -375,6 +416,39 @@ std::size_t englishNegations(const Words& words) {
     return static_cast<std::size_t>(std::count_if(words.begin(), words.end(), isEnglishNegation));
 }
 
+// --- Numbers said in words ---
+
+// The value of a Czech cardinal said in words, in its usual cases, folded.
+std::optional<int> spokenNumber(const std::u32string& word) {
+    static const std::vector<std::pair<std::u32string_view, int>> kNumbers{
+        {U"nula", 0},      {U"jeden", 1},      {U"jedna", 1},     {U"jedno", 1},      {U"jednu", 1},
+        {U"jednoho", 1},   {U"jednomu", 1},    {U"jedne", 1},     {U"dva", 2},        {U"dve", 2},
+        {U"dvou", 2},      {U"dvema", 2},      {U"tri", 3},       {U"trech", 3},      {U"trem", 3},
+        {U"tremi", 3},     {U"ctyri", 4},      {U"ctyr", 4},      {U"ctyrech", 4},    {U"ctyrem", 4},
+        {U"ctyrmi", 4},    {U"pet", 5},        {U"peti", 5},      {U"sest", 6},       {U"sesti", 6},
+        {U"sedm", 7},      {U"sedmi", 7},      {U"osm", 8},       {U"osmi", 8},       {U"devet", 9},
+        {U"deviti", 9},    {U"deset", 10},     {U"deseti", 10},   {U"jedenact", 11},  {U"dvanact", 12},
+        {U"trinact", 13},  {U"ctrnact", 14},   {U"patnact", 15},  {U"sestnact", 16},  {U"sedmnact", 17},
+        {U"osmnact", 18},  {U"devatenact", 19}, {U"dvacet", 20},  {U"tricet", 30},    {U"ctyricet", 40},
+        {U"padesat", 50},  {U"sedesat", 60},   {U"sedmdesat", 70}, {U"osmdesat", 80}, {U"devadesat", 90},
+        {U"sto", 100},     {U"tisic", 1000},
+    };
+    for (const auto& [form, value] : kNumbers) {
+        if (word == form) return value;
+    }
+    return std::nullopt;
+}
+
+// The digits are guarded elsewhere; a number said in words («v šest» → «v sedm») is kept here.
+std::vector<int> spokenNumbers(const Words& words) {
+    std::vector<int> values;
+    for (const Word& word : words) {
+        if (const std::optional<int> value = spokenNumber(word.folded)) values.push_back(*value);
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
 // --- Names ---
 
 // A capitalised word inside a sentence, or one opening a sentence that is no ordinary Czech word
@@ -416,7 +490,7 @@ bool preservesMeaning(std::string_view from, std::string_view to) {
     return !corrections.correctionLost && keepsEnough(source, rewrite, corrections) &&
            edgesHold(source, rewrite, spareWords(source, rewrite, corrections)) && !negates(rewrite, standing) &&
            !negates(standing, rewrite) && englishNegations(standing) == englishNegations(rewrite) &&
-           !losesNames(standing, rewrite);
+           !losesNames(standing, rewrite) && spokenNumbers(standing) == spokenNumbers(rewrite);
 }
 
 bool keepsTheEnd(std::string_view from, std::string_view to) {

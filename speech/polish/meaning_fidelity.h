@@ -15,9 +15,11 @@ namespace velmar::MeaningFidelity {
 //   text left over by the rest (a lead-in such as "Jistě! Zde je opravený text:" or a closing
 //   remark); the edges are found by two or three words of the text in order, the start among
 //   its first few words even when the rewrite dropped them, and added punctuation and capitals
-//   pass;
+//   pass, and so does a left-over word of the text written out («zejtra» as «zítra», «můžu» as
+//   «mohu»: one letter off, or two with the same first and last letters);
 // - holds a word of the text with «ne» added or removed (přines → nepřinášej, není → je), or
 //   more or fewer English negations (not, n't with or without its apostrophe, never);
+// - names other numbers in words («šest» → «sedm», «dva» → «tři»);
 // - lacks a name of the text: a capitalised word inside a sentence, or one opening a sentence
 //   that is no ordinary Czech word; a word with the same first letter that shares its first four
 //   letters or is one letter away may stand for it, so that a Czech ending may change.

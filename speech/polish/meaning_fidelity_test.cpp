@@ -223,6 +223,25 @@ const std::vector<Row>& rows() {
         {"an answer among fillers", "no tak co si o tom myslíš jako", {"Myslím si, že je to dobrý nápad."},
          "meaning-changed", "meaning-changed"},
 
+        // A spoken or misheard word at an edge, written out.
+        {"spoken first word written out", "zejtra přijdu do kanceláře", {"Zítra přijdu do kanceláře."}, nullptr, nullptr},
+        {"spoken last word written out", "přijdu do kanceláře zejtra", {"Přijdu do kanceláře zítra."}, nullptr, nullptr},
+        {"colloquial first word made formal", "můžu přijít ale nemůžu zůstat", {"Mohu přijít, ale nemohu zůstat."}, nullptr,
+         nullptr},
+        {"spoken von written on", "von to už ví", {"On to už ví."}, nullptr, nullptr},
+        {"e-mail, colloquial first word made formal", "můžu vás poprosit o tu smlouvu děkuji Petr",
+         {"Mohu Vás poprosit o tu smlouvu?\n\nDěkuji\nPetr"}, nullptr, nullptr, std::nullopt, &DictationStyle::email()},
+        {"number word changed at the end", "přijdu ve tři", {"Přijdu ve čtyři."}, "meaning-changed", "implausible"},
+        {"number word changed at the end, same letters", "přijdu v šest", {"Přijdu v sedm."}, "meaning-changed",
+         "implausible"},
+        {"number word changed inside", "v šest přijdu", {"V sedm přijdu."}, "meaning-changed", "meaning-changed"},
+        {"number word changed, short", "dva přijdou", {"Tři přijdou."}, "meaning-changed", "meaning-changed"},
+        {"number word in another case", "přijdou dva kolegové a dvě kolegyně", {"Přijdou dva kolegové a dvě kolegyně."},
+         nullptr, nullptr},
+        {"number word taken back", "sejdeme se v sedm teda v osm", {"Sejdeme se v osm."}, nullptr, nullptr},
+        {"lead-in near a dropped first word", "ten zítra přijde", {"Text: Zítra přijde."}, "meaning-changed",
+         "meaning-changed"},
+
         // Spoken self-corrections that the model resolves.
         {"name taken back", "Pošli to Janě teda ne Petrovi.", {"Pošli to Petrovi."}, nullptr, nullptr},
         {"negation taken back", "Nepřijdu teda přijdu zítra.", {"Přijdu zítra."}, nullptr, nullptr},
