@@ -92,6 +92,8 @@ public:
 
     // One-word compounds with the unit first: ‹pětadvacet› 25.
     static std::optional<int> compoundTens(std::string_view word);
+    // A word of a cardinal said in words (‹jedna›, ‹dvacet›, ‹sto›, ‹tisíc›, ‹pětadvacet›), lower-case.
+    static bool isNumberWord(std::string_view word);
     // ‹prvního› 1, ‹čtvrtou› 4, ‹jedné› 1 (1 to 20 and 30).
     static std::optional<int> ordinalValue(std::string_view word);
     // ‹pětadvacátého› 25, ‹jednatřicátého› 31.

@@ -118,6 +118,12 @@ std::optional<int> lookup(const Table& table, std::string_view word) {
 
 }  // namespace
 
+bool CzechNormalizer::isNumberWord(std::string_view word) {
+    return unitWords().contains(word) || teenWords().contains(word) || tensWords().contains(word) ||
+           fusedHundreds().contains(word) || hundredForms().contains(word) || thousandForms().contains(word) ||
+           compoundTens(word).has_value();
+}
+
 std::optional<int> CzechNormalizer::compoundTens(std::string_view word) {
     for (const auto& [prefix, unit] : compoundPrefixes()) {
         if (!word.starts_with(prefix)) continue;

@@ -64,11 +64,7 @@ bool followsNumber(const CzechNormalizer::Tokens& tokens, std::size_t i) {
     if (before.role != Role::plain) return false;
     if (before.kind == Kind::number) return decimalInteger(before.text).has_value();
     if (before.kind != Kind::word) return false;
-    const std::string w = CzechNormalizer::word(tokens, k);
-    return CzechNormalizer::unitWords().contains(w) || CzechNormalizer::teenWords().contains(w) ||
-           CzechNormalizer::tensWords().contains(w) || CzechNormalizer::fusedHundreds().contains(w) ||
-           CzechNormalizer::hundredForms().contains(w) || CzechNormalizer::thousandForms().contains(w) ||
-           CzechNormalizer::compoundTens(w).has_value();
+    return CzechNormalizer::isNumberWord(CzechNormalizer::word(tokens, k));
 }
 
 // Whether token i is a number said or written just before, with nothing between.

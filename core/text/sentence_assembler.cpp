@@ -664,15 +664,6 @@ bool beginsPlaceName(std::u16string_view s, std::string_view word, std::size_t e
            hasTypeAt(s, end + 1, U_UPPERCASE_LETTER);
 }
 
-// A Czech number word (‹jedna›, ‹dvacet›, ‹sto›, ‹tisíc›, ‹pětadvacet›).
-bool isNumberWord(std::string_view word) {
-    const std::string w = text::lowercased(word);
-    return CzechNormalizer::unitWords().contains(w) || CzechNormalizer::teenWords().contains(w) ||
-           CzechNormalizer::tensWords().contains(w) || CzechNormalizer::fusedHundreds().contains(w) ||
-           CzechNormalizer::hundredForms().contains(w) || CzechNormalizer::thousandForms().contains(w) ||
-           CzechNormalizer::compoundTens(w).has_value();
-}
-
 bool mayHaveLowerAfterSentence(std::u16string_view s) {
     return markFollowedBy(s, u".!?", [&](std::size_t i) {
         return i >= 2 && s[i] == u' ' && hasTypeAt(s, i + 1, U_LOWERCASE_LETTER) &&
@@ -826,7 +817,7 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
         // Number words said twice are digits said one by one (‹jedna jedna dva›),
         // unless a count follows them (‹pět pět lidí›).
         s = replaceMatches(s, kRepeatedWord, [&](const std::vector<std::string>& g, const RegexMatch& m) {
-            if (!isNumberWord(g[1])) return g[1];
+            if (!CzechNormalizer::isNumberWord(text::lowercased(g[1]))) return g[1];
             const auto end = static_cast<std::size_t>(m.range().end());
             const bool count = end < s.size() && s[end] == u' ' &&
                                CzechNormalizer::isCountOrUnit(text::lowercased(wordAfter(s, end + 1)));
