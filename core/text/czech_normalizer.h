@@ -81,6 +81,8 @@ public:
 
     // Number words.
     static const WordValues& unitWords();
+    // The words said for one digit of a code or a phone number (‹nula›, ‹jedna›, ‹dvě› … ‹devět›).
+    static const WordValues& digitWords();
     static const WordValues& teenWords();
     static const WordValues& tensWords();
     static const WordValues& fusedHundreds();

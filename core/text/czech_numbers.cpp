@@ -78,6 +78,14 @@ const CzechNormalizer::WordSet& CzechNormalizer::hundredForms() {
     return table;
 }
 
+const CzechNormalizer::WordValues& CzechNormalizer::digitWords() {
+    static const WordValues table{
+        {"nula", 0}, {"jedna", 1}, {"jeden", 1}, {"dva", 2}, {"dvě", 2},  {"tři", 3},
+        {"čtyři", 4}, {"pět", 5},  {"šest", 6},  {"sedm", 7}, {"osm", 8}, {"devět", 9},
+    };
+    return table;
+}
+
 const CzechNormalizer::WordSet& CzechNormalizer::thousandForms() {
     static const WordSet table{"tisíc", "tisíce", "tisíci", "tisíců", "tisícem"};
     return table;

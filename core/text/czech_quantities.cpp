@@ -39,14 +39,11 @@ std::size_t splice(CzechNormalizer::Tokens& tokens, std::size_t i, std::size_t l
 
 // The digit of a word said for one digit of a code (‹nula›, ‹jedna›, ‹dvě› …).
 std::optional<char> spokenDigit(const CzechNormalizer::Tokens& tokens, std::size_t j) {
-    static const std::unordered_map<std::string, char, CzechNormalizer::StringHash, std::equal_to<>> digits{
-        {"nula", '0'}, {"jedna", '1'}, {"jeden", '1'}, {"dva", '2'}, {"dvě", '2'},  {"tři", '3'},  {"čtyři", '4'},
-        {"pět", '5'},  {"šest", '6'},  {"sedm", '7'},  {"osm", '8'}, {"devět", '9'},
-    };
     if (j >= tokens.size() || tokens[j].kind != Kind::word || tokens[j].role != Role::plain) return std::nullopt;
+    const auto& digits = CzechNormalizer::digitWords();
     auto it = digits.find(CzechNormalizer::word(tokens, j));
     if (it == digits.end()) return std::nullopt;
-    return it->second;
+    return static_cast<char>('0' + it->second);
 }
 
 // Whether a number said or written stands before token i with a comma between.

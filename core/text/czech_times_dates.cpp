@@ -94,8 +94,7 @@ bool isOrdinalNoun(const CzechNormalizer::Tokens& tokens, std::size_t j) {
 
 // How many words said for single digits (‹nula›, ‹jedna› … ‹devět›) run from token i on.
 std::size_t digitWordsFrom(const CzechNormalizer::Tokens& tokens, std::size_t i) {
-    static const CzechNormalizer::WordSet digits{"nula", "jedna", "jeden", "dva", "dvě",  "tři",
-                                                 "čtyři", "pět", "šest", "sedm", "osm", "devět"};
+    const auto& digits = CzechNormalizer::digitWords();
     std::size_t count = 0;
     while (i + count < tokens.size() && tokens[i + count].kind == Kind::word &&
            tokens[i + count].role == Role::plain && digits.contains(CzechNormalizer::word(tokens, i + count))) {
