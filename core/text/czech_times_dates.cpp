@@ -315,8 +315,7 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
         auto h = ordinalValue(w);
         const std::string after = word(tokens, i + 1);
         const bool hourNoun = hourNouns().contains(after) || after == "hodinou" || after == "hodině";
-        const std::string separator = word(tokens, i + 1);
-        const bool countsInRange = (separator == "do" || separator == "až" || separator == "a") &&
+        const bool countsInRange = (after == "do" || after == "až" || after == "a") &&
                                    ordinalValue(word(tokens, i + 2)) && isOrdinalNoun(tokens, i + 3);
         if (between(h, 1, 24) && endsHour(i + 1) && !countsInRange &&
             (*h >= 6 || hourNoun || isDaypart(tokens, i + 1))) {
