@@ -40,15 +40,7 @@ HistoryRecord tombstoneOf(const platform::Uuid& id, HistoryRecord::Date at) {
 constexpr std::string_view kEditTimesKey = "historyEditTimes";
 
 // The stamps' digest: the history's texts stay out of the settings file.
-std::string textDigest(std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t byte : platform::sha256(text)) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0xf];
-    }
-    return hex;
-}
+std::string textDigest(std::string_view text) { return platform::sha256Hex(text); }
 
 template <class Stamps>
 Stamps storedEditTimes(const platform::Defaults& defaults) {

@@ -16,9 +16,6 @@ public:
     explicit QuitShortcut(std::function<void()> quit, QObject* parent = nullptr);
     ~QuitShortcut() override;
 
-    // The shortcut in the tray's portable form.
-    static constexpr const char* kText = "Ctrl+Q";
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

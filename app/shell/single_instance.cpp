@@ -52,16 +52,7 @@ fs::path temporaryFolder() {
 }
 
 // A short name that tells instance folders apart: the digest of the folder's path.
-std::string shortName(const fs::path& folder) {
-    static constexpr char digits[] = "0123456789abcdef";
-    const auto digest = platform::sha256(folder.string());
-    std::string name;
-    for (std::size_t i = 0; i < 8; ++i) {
-        name += digits[digest[i] >> 4];
-        name += digits[digest[i] & 0xf];
-    }
-    return name;
-}
+std::string shortName(const fs::path& folder) { return platform::sha256Hex(folder.string()).substr(0, 16); }
 
 int remainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

@@ -17,4 +17,14 @@ Sha256Digest sha256(std::string_view bytes) {
     return digest;
 }
 
+std::string sha256Hex(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t byte : sha256(bytes)) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xf];
+    }
+    return hex;
+}
+
 }  // namespace platform

@@ -1,11 +1,7 @@
 #include "platform/files/store_file.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "platform/files/data_directory.h"
 #include "platform/files/file_access.h"
@@ -63,32 +59,16 @@ std::optional<std::filesystem::path> StoreFile::moveAside() const {
 }
 
 std::size_t StoreFile::removeAsideCopies() const noexcept {
+    // The names moveAside() gives, and no others.
+    std::size_t removed = 0;
     try {
-        const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
-        const std::string name = file_.filename().string();
-        std::size_t removed = 0;
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            const std::string entry = it->path().filename().string();
-            if (entry.size() < name.size() + kAsideSuffix.size() || !entry.starts_with(name) ||
-                !entry.ends_with(kAsideSuffix)) {
-                continue;
-            }
-            // Between the name and the suffix: nothing, or a dot and a copy number.
-            const std::string_view middle =
-                std::string_view(entry).substr(name.size(), entry.size() - name.size() - kAsideSuffix.size());
-            const bool numbered = middle.size() > 1 && middle.front() == '.' &&
-                                  std::all_of(middle.begin() + 1, middle.end(),
-                                              [](unsigned char c) { return std::isdigit(c) != 0; });
-            if (!middle.empty() && !numbered) continue;
-            std::error_code statusError;
-            if (it->is_directory(statusError) && !it->is_symlink(statusError)) continue;
-            if (::unlink(it->path().c_str()) == 0) ++removed;
+        for (std::size_t copy = 1; copy <= kMaxAsideCopies; ++copy) {
+            if (removeFile(asidePath(copy))) ++removed;
         }
-        return removed;
     } catch (...) {
-        return 0;
+        // Out of memory for a name: what went, went.
     }
+    return removed;
 }
 
 }  // namespace platform

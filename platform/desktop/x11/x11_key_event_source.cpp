@@ -184,10 +184,15 @@ private:
           wake_(::eventfd(0, EFD_CLOEXEC)),
           poke_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
           ownKeys_(x11::OwnKeyEvents::shared().addListener()) {
-        // Without these Xlib ends the process when the server goes away.
-        registerListener(display_);
+        watchForLoss(display_);
+    }
+
+    // Without this Xlib ends the process when the server goes away: a lost connection marks
+    // this one lost instead.
+    void watchForLoss(Display* display) {
+        registerListener(display);
         XSetIOErrorExitHandler(
-            display_, [](Display*, void* self) { static_cast<RawKeyConnection*>(self)->lost_ = true; }, this);
+            display, [](Display*, void* self) { static_cast<RawKeyConnection*>(self)->lost_ = true; }, this);
     }
 
     bool selectRawKeys() {
@@ -321,9 +326,7 @@ private:
             log().error("cannot open the X display for the key grab");
             return false;
         }
-        registerListener(grabDisplay_);
-        XSetIOErrorExitHandler(
-            grabDisplay_, [](Display*, void* self) { static_cast<RawKeyConnection*>(self)->lost_ = true; }, this);
+        watchForLoss(grabDisplay_);
         return true;
     }
 
