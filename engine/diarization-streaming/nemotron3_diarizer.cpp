@@ -44,10 +44,8 @@ void Nemotron3Diarizer::reset() {
 void Nemotron3Diarizer::appendAudio(std::span<const float> samples) {
     if (streamFinished_)
         throw Nemotron3Error::invalidState("audio appended after finishStream; reset starts a new stream");
-    const std::size_t appendedFrom = frontend_.audio.size();
-    frontend_.audio.insert(frontend_.audio.end(), samples.begin(), samples.end());
     // A non-finite sample is silence, not a NaN in the model's carried caches.
-    zeroNonFiniteSamples(std::span<float>(frontend_.audio).subspan(appendedFrom));
+    appendFiniteSamples(frontend_.audio, samples);
     frontend_.samplesReceived += static_cast<std::int64_t>(samples.size());
 }
 

@@ -61,10 +61,8 @@ bool SortformerDiarizer::dropsAudioAfterFinalize() {
 
 void SortformerDiarizer::appendSamples(std::span<const float> samples) {
     if (dropsAudioAfterFinalize()) return;
-    const std::size_t appendedFrom = audioBuffer_.size();
-    audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
     // A non-finite sample is silence, not a NaN in every mel frame whose window holds it.
-    zeroNonFiniteSamples(std::span<float>(audioBuffer_).subspan(appendedFrom));
+    appendFiniteSamples(audioBuffer_, samples);
     realSamplesReceived_ += static_cast<std::int64_t>(samples.size());
     emitAvailableMelFrames();
 }

@@ -81,9 +81,7 @@ std::string StreamingNemotronMultilingualAsrManager::process(std::span<const flo
     std::lock_guard lock(mutex_);
     if (!readyLocked()) throw ASRError::notInitialized();
     chunkSamplesLocked();
-    const std::size_t appendedFrom = audioBuffer_.size();
-    audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
-    zeroNonFiniteSamples(std::span<float>(audioBuffer_).subspan(appendedFrom));
+    appendFiniteSamples(audioBuffer_, samples);
     processBufferedChunksLocked();
     return {};
 }

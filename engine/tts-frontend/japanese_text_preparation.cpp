@@ -147,19 +147,30 @@ std::optional<std::string> countedReading(const std::string& reading, std::strin
         if (reading == "にじゅう" && phraseEnds) return std::string("はたち");
         return geminatedBeforeSJa(reading).value_or(reading) + "さい";
     }
-    if (counter == "冊") return geminatedBeforeSJa(reading).value_or(reading) + "さつ";
-    if (counter == "週") return geminatedBeforeSJa(reading).value_or(reading) + "しゅう";
-    if (counter == "点") return geminatedBeforeSJa(reading).value_or(reading) + "てん";
-    if (counter == "章") return geminatedBeforeSJa(reading).value_or(reading) + "しょう";
-    if (counter == "節") return geminatedBeforeSJa(reading).value_or(reading) + "せつ";
-    if (counter == "勝") return geminatedBeforeSJa(reading).value_or(reading) + "しょう";
-    if (counter == "等") return geminatedBeforeSJa(reading).value_or(reading) + "とう";
-    if (counter == "頭") return geminatedBeforeSJa(reading).value_or(reading) + "とう";
-    if (counter == "兆") return geminatedBeforeSJa(reading).value_or(reading) + "ちょう";
-    if (counter == "丁目") return geminatedBeforeSJa(reading).value_or(reading) + "ちょうめ";
-    if (counter == "位") return reading + "い";
-    if (counter == "名") return reading + "めい";
-    if (counter == "問") return reading + "もん";
+    // The counters that only add their word, to the plain reading or to a geminated one.
+    enum class EndingJa { plain, geminated, geminatedBeforeS };
+    static const struct {
+        std::string_view counter, word;
+        EndingJa ending;
+    } regular[] = {
+        {"個", "こ", EndingJa::geminated},          {"回", "かい", EndingJa::geminated},
+        {"件", "けん", EndingJa::geminated},        {"巻", "かん", EndingJa::geminated},
+        {"ヶ月", "かげつ", EndingJa::geminated},    {"ヶ所", "かしょ", EndingJa::geminated},
+        {"ヶ国", "かこく", EndingJa::geminated},    {"冊", "さつ", EndingJa::geminatedBeforeS},
+        {"週", "しゅう", EndingJa::geminatedBeforeS}, {"点", "てん", EndingJa::geminatedBeforeS},
+        {"章", "しょう", EndingJa::geminatedBeforeS}, {"節", "せつ", EndingJa::geminatedBeforeS},
+        {"勝", "しょう", EndingJa::geminatedBeforeS}, {"等", "とう", EndingJa::geminatedBeforeS},
+        {"頭", "とう", EndingJa::geminatedBeforeS}, {"兆", "ちょう", EndingJa::geminatedBeforeS},
+        {"丁目", "ちょうめ", EndingJa::geminatedBeforeS}, {"位", "い", EndingJa::plain},
+        {"名", "めい", EndingJa::plain},            {"問", "もん", EndingJa::plain},
+    };
+    for (const auto& r : regular) {
+        if (r.counter != counter) continue;
+        const std::optional<std::string> changed = r.ending == EndingJa::geminated          ? geminatedJa(reading)
+                                                   : r.ending == EndingJa::geminatedBeforeS ? geminatedBeforeSJa(reading)
+                                                                                            : std::nullopt;
+        return changed.value_or(reading) + std::string(r.word);
+    }
     if (counter == "泊") {
         // p after a geminated ending and after ん (いっぱく, さんぱく, よんぱく).
         if (auto geminated = geminatedJa(reading)) return *geminated + "ぱく";
@@ -175,13 +186,6 @@ std::optional<std::string> countedReading(const std::string& reading, std::strin
         if (it == things.end()) return std::nullopt;
         return it->second;
     }
-    if (counter == "個") return geminatedJa(reading).value_or(reading) + "こ";
-    if (counter == "回") return geminatedJa(reading).value_or(reading) + "かい";
-    if (counter == "件") return geminatedJa(reading).value_or(reading) + "けん";
-    if (counter == "巻") return geminatedJa(reading).value_or(reading) + "かん";
-    if (counter == "ヶ月") return geminatedJa(reading).value_or(reading) + "かげつ";
-    if (counter == "ヶ所") return geminatedJa(reading).value_or(reading) + "かしょ";
-    if (counter == "ヶ国") return geminatedJa(reading).value_or(reading) + "かこく";
     if (counter == "階") return kRowVoicedAfterThreeJa(reading, "かい", "がい");
     if (counter == "軒") return kRowVoicedAfterThreeJa(reading, "けん", "げん");
     if (counter == "円") return changedEndingJa(reading, {{"よん", "よ"}}).value_or(reading) + "えん";
@@ -363,8 +367,8 @@ SpelledNumberJa scanNumberJa(const CharactersJa& chars, std::size_t at) {
     if (fraction) {
         reading = grouped && fitsValue && valueOfJa(whole) <= largestGroupedJa ? readWholeValueJa(valueOfJa(whole))
                                                                                 : readNumber(whole);
-        reading = changedEndingJa(reading, {{"いち", "いっ"}, {"はち", "はっ"}, {"じゅう", "じゅっ"}}).value_or(reading) +
-                  readingOfJa(".");
+        // The point, てん, starts with t.
+        reading = geminatedBeforeSJa(reading).value_or(reading) + readingOfJa(".");
         for (const char d : *fraction) reading += readingOfJa(std::string(1, d));
         // 3.5万: the magnitude follows the decimal.
         if (const auto magnitude = magnitudeAtJa(chars, end)) {

@@ -377,6 +377,20 @@ std::optional<EuroAmount> euroAmountAfter(const WrittenNumber& number, const Cha
     return amount;
 }
 
+// The words of a "%" or "€" after the number read in words, which then ends after the sign; an
+// amount with more decimals than cents is the number, then the currency. Nothing without a sign.
+std::string signWordsAfter(WrittenNumber& number, const Characters& chars, std::string_view percentWords) {
+    if (const auto percent = signAfter(chars, number.end, "%")) {
+        number.end = *percent;
+        return std::string(percentWords);
+    }
+    if (const auto euro = signAfter(chars, number.end, "€")) {
+        number.end = *euro;
+        return " euros";
+    }
+    return {};
+}
+
 }  // namespace
 
 namespace SpanishNumberReader {
@@ -515,14 +529,7 @@ std::string spellOut(std::string_view text) {
             out += (number.point ? " punto " : " coma ") + fractionWords(*number.fraction, spanishDigits,
                                             [](std::uint64_t v) { return cardinal(v, false); });
         }
-        if (const auto percent = signAfter(chars, number.end, "%")) {
-            number.end = *percent;
-            out += " por ciento";
-        } else if (const auto euro = signAfter(chars, number.end, "€")) {
-            // An amount with more decimals than cents: the number, then the currency.
-            number.end = *euro;
-            out += " euros";
-        }
+        out += signWordsAfter(number, chars, " por ciento");
         return out;
     });
 }
@@ -634,14 +641,7 @@ std::string spellOut(std::string_view text) {
         if (number.fraction) {
             out += (number.point ? " point " : " virgule ") + fractionWords(*number.fraction, frenchDigits, cardinal);
         }
-        if (const auto percent = signAfter(chars, number.end, "%")) {
-            number.end = *percent;
-            out += " pour cent";
-        } else if (const auto euro = signAfter(chars, number.end, "€")) {
-            // An amount with more decimals than cents: the number, then the currency.
-            number.end = *euro;
-            out += " euros";
-        }
+        out += signWordsAfter(number, chars, " pour cent");
         return out;
     });
 }

@@ -10,6 +10,7 @@
 
 #include "engine/asr/manager/asr_manager.h"
 #include "engine/asr/manager/asr_manager_loaded.h"
+#include "engine/foundation/audio/speech_energy.h"
 #include "engine/foundation/core/asr_constants.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/ml/ml_array_cache.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr std::int64_t kWindow = ASRConstants::maxModelSamples;
 constexpr std::int64_t kFrame = ASRConstants::samplesPerEncoderFrame;
 constexpr std::int64_t kSpeechMinimumSamples = 32000;
-constexpr double kSpeechMinimumRms = 0.003;
 constexpr float kRecoveryMinimumConfidence = 0.7f;
 constexpr std::int64_t kTrimmedTailSamples = 3200;
 
@@ -95,9 +95,7 @@ std::vector<float> AsrManager::padAudioIfNeeded(std::vector<float> samples, std:
 bool AsrManager::hasSpeechEnergy(std::span<const float> samples, std::int64_t validSampleCount) {
     const auto n = std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), validSampleCount);
     if (n < kSpeechMinimumSamples) return false;
-    double sum = 0;
-    for (std::int64_t i = 0; i < n; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-    return std::sqrt(sum / static_cast<double>(n)) >= kSpeechMinimumRms;
+    return holdsSpeechEnergy(samples.first(static_cast<std::size_t>(n)));
 }
 
 std::string AsrManager::recoveryMessage(std::int64_t validSamples, InferenceLengthPolicy policy, std::size_t tokens) {

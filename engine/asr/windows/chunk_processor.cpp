@@ -14,6 +14,7 @@
 #include "engine/asr/manager/asr_models.h"
 #include "engine/asr/decoding/tdt_decoder_state.h"
 #include "engine/asr/decoding/tdt_decoder_v3.h"
+#include "engine/foundation/audio/speech_energy.h"
 #include "engine/foundation/core/asr_constants.h"
 #include "platform/concurrency/cancellation_error.h"
 
@@ -170,7 +171,7 @@ bool ChunkProcessor::speechFollows(std::int64_t position) const {
         const std::int64_t begin = position + b * block;
         if (begin >= totalSamples_) return true;
         const std::int64_t end = std::min(begin + block, totalSamples_);
-        if (std::sqrt(sourceMeanSquare(*sampleSource_, begin, end)) >= 0.003) return true;
+        if (std::sqrt(sourceMeanSquare(*sampleSource_, begin, end)) >= kSpeechMinimumRms) return true;
     }
     return false;
 }

@@ -17,6 +17,12 @@ void zeroNonFiniteSamples(std::span<float> samples) {
     }
 }
 
+void appendFiniteSamples(std::vector<float>& buffer, std::span<const float> samples) {
+    const std::size_t appendedFrom = buffer.size();
+    buffer.insert(buffer.end(), samples.begin(), samples.end());
+    zeroNonFiniteSamples(std::span<float>(buffer).subspan(appendedFrom));
+}
+
 std::span<const float> finiteCopy(std::span<const float> samples, std::vector<float>& storage) {
     storage.assign(samples.begin(), samples.end());
     zeroNonFiniteSamples(storage);

@@ -14,6 +14,8 @@ namespace coravox {
 // any network, whose carried caches and recurrent states it would poison for the rest of a stream.
 bool allSamplesFinite(std::span<const float> samples);
 void zeroNonFiniteSamples(std::span<float> samples);
+// Appends the samples to `buffer` with those mended.
+void appendFiniteSamples(std::vector<float>& buffer, std::span<const float> samples);
 // The samples with those mended, in `storage`, which the result views.
 std::span<const float> finiteCopy(std::span<const float> samples, std::vector<float>& storage);
 // Mends the float samples of the buffer where they lie.

@@ -99,12 +99,9 @@ std::vector<float> LocalVqeStream::enhance(std::span<const float> mic, std::span
     // Noticed before anything changed: the stream stays as it was.
     platform::throwIfCancelled(stop);
     try {
-        const std::size_t appendedFrom = pendingMic_.size();
-        pendingMic_.insert(pendingMic_.end(), mic.begin(), mic.end());
-        pendingRef_.insert(pendingRef_.end(), reference.begin(), reference.end());
         // A non-finite sample is silence, not a NaN in the network's carried state.
-        zeroNonFiniteSamples(std::span<float>(pendingMic_).subspan(appendedFrom));
-        zeroNonFiniteSamples(std::span<float>(pendingRef_).subspan(appendedFrom));
+        appendFiniteSamples(pendingMic_, mic);
+        appendFiniteSamples(pendingRef_, reference);
         samplesIn_ += static_cast<std::int64_t>(mic.size());
         return processPending(stop);
     } catch (...) {
