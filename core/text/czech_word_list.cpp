@@ -30,6 +30,7 @@ struct State {
     std::unique_ptr<Hunspell> dictionary;
     std::unordered_map<std::string, bool> remembered;
     std::unordered_map<std::string, NameKind> names;
+    std::unordered_map<std::string, std::vector<std::string>> baseForms;
     // The dictionary's entries written with a capital (‹Kuba›, ‹Most›, ‹Brno›)
     // with their affix flags, read from its file: hunspell answers only for
     // spellings.
@@ -165,6 +166,20 @@ std::optional<bool> mayBeGivenNameOrPlace(std::string_view word) {
     return *kind == NameKind::givenNameOrPlace;
 }
 
+std::vector<std::string> stems(std::string_view word) {
+    const std::string lowered = platform::text::lowercased(platform::text::wellFormedUtf8(word));
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    Hunspell* dictionary = s.loaded();
+    if (!dictionary || lowered.empty()) return {};
+    if (auto it = s.baseForms.find(lowered); it != s.baseForms.end()) return it->second;
+    std::vector<std::string> found;
+    for (const std::string& stem : dictionary->stem(lowered)) found.push_back(platform::text::lowercased(stem));
+    if (s.baseForms.size() >= kMaxRemembered) s.baseForms.clear();
+    s.baseForms.emplace(lowered, found);
+    return found;
+}
+
 bool available() {
     State& s = state();
     std::lock_guard lock(s.mutex);
@@ -182,6 +197,7 @@ void useFiles(std::string affixFile, std::string dictionaryFile) {
     s.capitalEntries.clear();
     s.remembered.clear();
     s.names.clear();
+    s.baseForms.clear();
 }
 
 }  // namespace velmar::CzechWordList

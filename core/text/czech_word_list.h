@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmar {
 
@@ -39,6 +40,10 @@ std::optional<bool> mayBeGivenNameOrPlace(std::string_view word);
 // ‹nový›, ‹král›), not only a form of another one (‹marek› of ‹marka›), as a
 // name said alone is. Empty when the dictionary could not be read.
 std::optional<bool> isOrdinaryBaseForm(std::string_view word);
+
+// The base forms the dictionary gives for the word, lower-cased (‹mohu› and
+// ‹můžu› both of ‹moci›); empty when it knows none or could not be read.
+std::vector<std::string> stems(std::string_view word);
 
 // Whether the dictionary is loaded; loads it when it was not tried yet.
 bool available();

@@ -5,8 +5,11 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,6 +30,7 @@ struct Word {
     std::string text;       // as written, without the punctuation around it
     bool capitalised = false;
     bool startsSentence = false;
+    bool listNumber = false;  // «1.» or «2)» opening a line
     std::size_t sentence = 0;
     std::int64_t utf16Start = 0;  // where it begins in the text
 };
@@ -43,11 +47,15 @@ bool isClosingScalar(char32_t c) {
            c == U'\'';
 }
 
+bool isSentenceMark(char32_t c) { return c == U'.' || c == U'!' || c == U'?' || c == U'…'; }
+
 bool endsSentence(std::u32string_view token) {
     while (!token.empty() && isClosingScalar(token.back())) token.remove_suffix(1);
-    if (token.empty()) return false;
-    const char32_t last = token.back();
-    return last == U'.' || last == U'!' || last == U'?' || last == U'…';
+    return !token.empty() && isSentenceMark(token.back());
+}
+
+bool allDigits(std::u32string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
 }
 
 // The words of a text, stripped of the punctuation around them; a token without a letter or a
@@ -59,11 +67,12 @@ Words wordsOf(std::string_view text) {
     for (std::size_t k = 0; k < scalars.size(); ++k) utf16At[k + 1] = utf16At[k] + (scalars[k] > 0xFFFF ? 2 : 1);
 
     bool sentenceStart = true;
+    bool lineStart = true;
     std::size_t sentence = 0;
     std::size_t i = 0;
     while (i < scalars.size()) {
         if (platform::text::isWhitespaceScalar(scalars[i])) {
-            if (isLineBreak(scalars[i])) sentenceStart = true;
+            if (isLineBreak(scalars[i])) sentenceStart = lineStart = true;
             ++i;
             continue;
         }
@@ -77,17 +86,31 @@ Words wordsOf(std::string_view text) {
         while (last > first && !isWordScalar(token[last - 1])) --last;
         if (first < last) {
             if (sentenceStart && !words.empty()) ++sentence;
-            std::string core = platform::text::fromScalars(token.substr(first, last - first));
+            const std::u32string_view core32 = token.substr(first, last - first);
+            std::string core = platform::text::fromScalars(core32);
             const std::string folded = platform::text::foldedCzech(core);
+            const bool listNumber = lineStart && first == 0 && allDigits(core32) && last + 1 == token.size() &&
+                                    (token.back() == U'.' || token.back() == U')');
             words.push_back({platform::text::scalars(folded), std::move(core),
                              u_isupper(static_cast<UChar32>(token[first])) || u_istitle(static_cast<UChar32>(token[first])),
-                             sentenceStart, sentence, utf16At[i + first]});
+                             sentenceStart, listNumber, sentence, utf16At[i + first]});
             sentenceStart = false;
+            // A list number leaves its item at a sentence start.
+            if (listNumber) sentenceStart = true;
         }
-        if (endsSentence(token)) sentenceStart = true;
+        lineStart = false;
+        if (endsSentence(token) && !words.empty() && !words.back().listNumber) sentenceStart = true;
         i = end;
     }
     return words;
+}
+
+bool endsWith(std::u32string_view word, std::u32string_view suffix) {
+    return word.size() >= suffix.size() && word.substr(word.size() - suffix.size()) == suffix;
+}
+
+bool startsWith(std::u32string_view word, std::u32string_view prefix) {
+    return word.size() >= prefix.size() && word.substr(0, prefix.size()) == prefix;
 }
 
 // Equal but for one letter inserted, dropped, replaced or swapped with its neighbour.
@@ -105,23 +128,9 @@ bool oneEditApart(std::u32string_view a, std::u32string_view b) {
     return a.substr(prefix) == b.substr(prefix + 1);
 }
 
-// The same word, a fixed slip of it, or the same stem with another ending.
-bool counterparts(std::u32string_view a, std::u32string_view b) {
-    if (a == b) return true;
-    if (a.size() >= 4 && b.size() >= 4 && a.substr(0, 4) == b.substr(0, 4)) return true;
-    return a.size() >= 3 && b.size() >= 3 && oneEditApart(a, b);
-}
-
-bool hasCounterpart(std::u32string_view word, const Words& in) {
-    return std::any_of(in.begin(), in.end(), [&](const Word& other) { return counterparts(word, other.folded); });
-}
-
-// A spoken or misheard word and its written form: one letter off («von», «on»), or two with the
-// same first and last letters («zejtra», «zítra»; «můžu», «mohu»), so that «šest» never stands for
-// «sedm» nor «tři» for «čtyři».
-bool writtenFormOf(std::u32string_view written, std::u32string_view spoken) {
-    if (spoken.size() < 3 || written.size() < 2) return false;
-    if (oneEditApart(written, spoken)) return true;
+// A spoken or misheard word and its written form two letters away with the same first and last
+// letters («zejtra», «zítra»; «můžu», «mohu»), so that «šest» never stands for «sedm».
+bool twoEditsApart(std::u32string_view written, std::u32string_view spoken) {
     if (written.size() < 4 || spoken.size() < 4 || written.front() != spoken.front() || written.back() != spoken.back()) {
         return false;
     }
@@ -138,6 +147,467 @@ bool writtenFormOf(std::u32string_view written, std::u32string_view spoken) {
         }
     }
     return row[spoken.size()] <= 2;
+}
+
+// --- Spoken forms ---
+
+// Spoken Czech and its written form, folded.
+const std::unordered_map<std::u32string, std::vector<std::u32string>>& spokenWords() {
+    static const auto* table = new std::unordered_map<std::u32string, std::vector<std::u32string>>{
+        {U"zejtra", {U"zitra"}},   {U"muzu", {U"mohu"}},      {U"nemuzu", {U"nemohu"}}, {U"bysme", {U"bychom"}},
+        {U"nebysme", {U"nebychom"}}, {U"dyt", {U"vzdyt"}},    {U"dyk", {U"vzdyt"}},     {U"este", {U"jeste"}},
+        {U"nak", {U"nejak"}},      {U"sem", {U"jsem"}},       {U"ses", {U"jsi"}},       {U"sme", {U"jsme"}},
+        {U"ste", {U"jste"}},       {U"dneska", {U"dnes"}},    {U"tedka", {U"ted"}},     {U"kerej", {U"ktery"}},
+        {U"bejt", {U"byt"}},       {U"jo", {U"ano"}},         {U"jak", {U"jako"}},
+    };
+    return *table;
+}
+
+// The written forms a spoken word may have: the table's, an adjective's -ej, -ejch, -ejm, -ýho,
+// -ýmu for -ý/-é, -ých, -ým, -ého, -ému, a «v» before «o» dropped (vokno, von, vo), «mejl» for
+// e-mail.
+std::vector<std::u32string> writtenForms(const std::u32string& spoken) {
+    std::vector<std::u32string> forms;
+    auto add = [&](std::u32string form) {
+        if (form != spoken && std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+    };
+    auto endings = [&](const std::u32string& word) {
+        if (auto it = spokenWords().find(word); it != spokenWords().end()) {
+            for (const auto& form : it->second) add(form);
+        }
+        struct Ending {
+            std::u32string_view spoken;
+            std::array<std::u32string_view, 2> written;
+        };
+        static constexpr Ending kEndings[] = {{U"ej", {U"y", U"e"}},    {U"ejch", {U"ych", U""}},
+                                              {U"ejm", {U"ym", U""}},   {U"ejma", {U"ymi", U""}},
+                                              {U"yho", {U"eho", U""}},  {U"ymu", {U"emu", U""}}};
+        for (const Ending& ending : kEndings) {
+            if (word.size() < ending.spoken.size() + 2 || !endsWith(word, ending.spoken)) continue;
+            const std::u32string stem = word.substr(0, word.size() - ending.spoken.size());
+            for (std::u32string_view written : ending.written) {
+                if (!written.empty()) add(stem + std::u32string(written));
+            }
+        }
+        if (startsWith(word, U"mejl")) {
+            const std::u32string rest = word.substr(4);
+            for (std::u32string_view mail : {U"e-mail", U"email", U"mail"}) add(std::u32string(mail) + rest);
+        }
+    };
+    endings(spoken);
+    if (spoken.size() >= 2 && spoken[0] == U'v' && spoken[1] == U'o') {
+        const std::u32string dropped = spoken.substr(1);
+        add(dropped);
+        endings(dropped);
+    }
+    return forms;
+}
+
+// Whether a capitalised word is a spoken form whose written form is an ordinary word («Vokno»,
+// «Zejtra», «Celej»), which makes it no name.
+bool isSpokenForm(const Word& word) {
+    if (spokenWords().contains(word.folded) || startsWith(word.folded, U"mejl")) return true;
+    std::string lowered = platform::text::lowercased(word.text);
+    std::vector<std::string> candidates;
+    const std::u32string scalars = platform::text::scalars(lowered);
+    if (scalars.size() >= 2 && scalars[0] == U'v' && scalars[1] == U'o') {
+        candidates.push_back(platform::text::fromScalars(std::u32string_view(scalars).substr(1)));
+    }
+    if (scalars.size() >= 4 && endsWith(scalars, U"ej")) {
+        const std::u32string stem = scalars.substr(0, scalars.size() - 2);
+        candidates.push_back(platform::text::fromScalars(stem + U"ý"));
+        candidates.push_back(platform::text::fromScalars(stem + U"é"));
+    }
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [](const std::string& candidate) { return CzechWordList::isOrdinaryWord(candidate) == true; });
+}
+
+// --- Numbers and days ---
+
+// The value of a Czech cardinal said in words, in its usual cases, folded.
+std::optional<int> spokenNumber(const std::u32string& word) {
+    static const auto* kNumbers = new std::unordered_map<std::u32string, int>{
+        {U"nula", 0},      {U"jeden", 1},      {U"jedna", 1},     {U"jedno", 1},      {U"jednu", 1},
+        {U"jednoho", 1},   {U"jednomu", 1},    {U"jedne", 1},     {U"dva", 2},        {U"dve", 2},
+        {U"dvou", 2},      {U"dvema", 2},      {U"tri", 3},       {U"trech", 3},      {U"trem", 3},
+        {U"tremi", 3},     {U"ctyri", 4},      {U"ctyr", 4},      {U"ctyrech", 4},    {U"ctyrem", 4},
+        {U"ctyrmi", 4},    {U"pet", 5},        {U"peti", 5},      {U"sest", 6},       {U"sesti", 6},
+        {U"sedm", 7},      {U"sedmi", 7},      {U"osm", 8},       {U"osmi", 8},       {U"devet", 9},
+        {U"deviti", 9},    {U"deset", 10},     {U"deseti", 10},   {U"jedenact", 11},  {U"dvanact", 12},
+        {U"trinact", 13},  {U"ctrnact", 14},   {U"patnact", 15},  {U"sestnact", 16},  {U"sedmnact", 17},
+        {U"osmnact", 18},  {U"devatenact", 19}, {U"dvacet", 20},  {U"tricet", 30},    {U"ctyricet", 40},
+        {U"padesat", 50},  {U"sedesat", 60},   {U"sedmdesat", 70}, {U"osmdesat", 80}, {U"devadesat", 90},
+        {U"sto", 100},     {U"tisic", 1000},
+    };
+    if (auto it = kNumbers->find(word); it != kNumbers->end()) return it->second;
+    return std::nullopt;
+}
+
+// The value of a word that names a number: said in words or written in digits.
+std::optional<long> numberValue(const std::u32string& word) {
+    if (allDigits(word) && word.size() <= 9) return std::stol(platform::text::fromScalars(word));
+    if (const auto value = spokenNumber(word)) return *value;
+    return std::nullopt;
+}
+
+// The ordinals first to tenth in their cases, folded.
+std::optional<int> ordinal(const std::u32string& word) {
+    static constexpr std::array<std::u32string_view, 6> kSoftEndings{U"", U"ho", U"mu", U"m", U"ch", U"mi"};
+    static constexpr std::array<std::u32string_view, 10> kHardEndings{U"y",   U"a",  U"e",  U"eho", U"emu",
+                                                                      U"em",  U"ym", U"ou", U"ych", U"ymi"};
+    struct Stem {
+        std::u32string_view stem;
+        bool soft;
+        int value;
+    };
+    static constexpr Stem kStems[] = {{U"prvni", true, 1},  {U"druh", false, 2}, {U"treti", true, 3},
+                                      {U"ctvrt", false, 4}, {U"pat", false, 5},  {U"sest", false, 6},
+                                      {U"sedm", false, 7},  {U"osm", false, 8},  {U"devat", false, 9},
+                                      {U"desat", false, 10}};
+    for (const Stem& stem : kStems) {
+        if (!startsWith(word, stem.stem)) continue;
+        const std::u32string_view ending = std::u32string_view(word).substr(stem.stem.size());
+        const bool known = stem.soft ? std::find(kSoftEndings.begin(), kSoftEndings.end(), ending) != kSoftEndings.end()
+                                     : std::find(kHardEndings.begin(), kHardEndings.end(), ending) != kHardEndings.end();
+        if (known) return stem.value;
+    }
+    return std::nullopt;
+}
+
+// The weekdays, the days next to today and the parts of a day, folded: a rewrite keeps them.
+std::optional<int> dayWord(const std::u32string& word) {
+    static const auto* kDays = new std::unordered_map<std::u32string, int>{
+        {U"pondeli", 1},   {U"utery", 2},     {U"uterek", 2},   {U"utera", 2},     {U"uterka", 2},
+        {U"uterku", 2},    {U"streda", 3},    {U"stredu", 3},   {U"stredy", 3},    {U"strede", 3},
+        {U"ctvrtek", 4},   {U"ctvrtka", 4},   {U"ctvrtku", 4},  {U"patek", 5},     {U"patku", 5},
+        {U"patka", 5},     {U"sobota", 6},    {U"sobotu", 6},   {U"soboty", 6},    {U"sobote", 6},
+        {U"nedele", 7},    {U"nedeli", 7},    {U"dnes", 10},    {U"dneska", 10},   {U"zitra", 11},
+        {U"zejtra", 11},   {U"vcera", 12},    {U"pozitri", 13}, {U"predevcirem", 14}, {U"rano", 20},
+        {U"dopoledne", 21}, {U"poledne", 22}, {U"odpoledne", 23}, {U"vecer", 24},  {U"noc", 25},
+        {U"noci", 25},
+    };
+    if (auto it = kDays->find(word); it != kDays->end()) return it->second;
+    return std::nullopt;
+}
+
+// What a text names by the given reading, in order of value.
+std::vector<int> named(const Words& words, const std::function<std::optional<int>(const std::u32string&)>& read) {
+    std::vector<int> values;
+    for (const Word& word : words) {
+        if (const std::optional<int> value = read(word.folded)) values.push_back(*value);
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// --- Free words ---
+
+bool isFiller(const Word& word) {
+    return LearningClassifier::knownFillers().contains(platform::text::lowercased(word.text));
+}
+
+// Short function words that a correction may add, drop or move, folded.
+bool isFunctionWord(const std::u32string& word) {
+    static const auto* kWords = new std::unordered_set<std::u32string>{
+        // Czech prepositions, conjunctions and particles
+        U"a", U"i", U"o", U"u", U"v", U"ve", U"k", U"ke", U"s", U"z", U"ze", U"na", U"do", U"po", U"pro", U"pri",
+        U"od", U"za", U"aby", U"by", U"bych", U"bys", U"bychom", U"byste", U"tak", U"pak", U"ale", U"taky",
+        U"take", U"uz", U"jen", U"jenom", U"tedy", U"teda", U"jo", U"ted", U"tady", U"tam",
+        // pronouns and the forms of «být» that a reworded sentence brings or takes
+        U"se", U"si", U"to", U"ten", U"ta", U"ty", U"tu", U"tom", U"tim", U"tech", U"ti", U"mu", U"mi", U"me",
+        U"mne", U"te", U"ho", U"ji", U"jim", U"je", U"nam", U"vam", U"nas", U"vas", U"ja", U"on", U"ona",
+        U"ono", U"my", U"vy", U"oni", U"ony", U"jsem", U"jsi", U"jsme", U"jste", U"tohle", U"tenhle",
+        // English
+        U"the", U"an", U"of", U"and", U"that", U"it", U"is", U"be",
+    };
+    return kWords->contains(word);
+}
+
+// Words of the text said twice in a row (a word or a phrase of up to four): the index of the
+// other copy, for each word of a copy.
+std::vector<std::optional<std::size_t>> twinsOf(const Words& words) {
+    std::vector<std::optional<std::size_t>> twin(words.size());
+    for (std::size_t n = 1; n <= 4; ++n) {
+        for (std::size_t s = 0; s + 2 * n <= words.size(); ++s) {
+            bool same = true;
+            for (std::size_t k = 0; k < n && same; ++k) same = words[s + k].folded == words[s + n + k].folded;
+            if (!same) continue;
+            for (std::size_t k = 0; k < n; ++k) {
+                if (!twin[s + k]) twin[s + k] = s + n + k;
+                if (!twin[s + n + k]) twin[s + n + k] = s + k;
+            }
+        }
+    }
+    return twin;
+}
+
+// --- Counterparts ---
+
+// How closely a word of the answer stands for a word of the dictation; 0 for not at all.
+enum Closeness : std::uint8_t {
+    kApart = 0,
+    kPrefix = 1,     // the same first four letters: a slip or a changed ending of a word no list knows
+    kNear = 2,       // a letter apart, or a spoken form two letters from its written one
+    kInflected = 3,  // the same stem under another ending, or the same base form
+    kWritten = 4,    // a spoken form written out, or the same number
+    kSame = 5,
+};
+
+// The stems a folded word may have under the Czech endings of nouns, adjectives and verbs, the
+// word itself among them; a fleeting «e» gives one more (Marek, Marku; pátek, pátku).
+std::vector<std::u32string> stemsOf(const std::u32string& word) {
+    static constexpr std::u32string_view kEndings[] = {
+        U"a",   U"e",   U"i",   U"o",   U"u",   U"y",   U"ou",  U"em",  U"ech", U"ich", U"ach", U"am",
+        U"ami", U"emi", U"imi", U"ymi", U"um",  U"ovi", U"ove", U"ova", U"ovo", U"ych", U"ym",  U"eho",
+        U"emu", U"iho", U"imu", U"im",  U"es",  U"eme", U"ete", U"is",  U"ime", U"ite", U"as",  U"ame",
+        U"ate", U"aji", U"eji", U"l",   U"la",  U"lo",  U"li",  U"ly",  U"t",   U"at",  U"it",  U"et"};
+    std::vector<std::u32string> stems{word};
+    if (!std::all_of(word.begin(), word.end(), [](char32_t c) { return platform::text::isLetterScalar(c) || c == U'-'; })) {
+        return stems;
+    }
+    for (std::u32string_view ending : kEndings) {
+        if (word.size() >= ending.size() + 3 && endsWith(word, ending)) {
+            stems.emplace_back(word.substr(0, word.size() - ending.size()));
+        }
+    }
+    const std::size_t count = stems.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::u32string& stem = stems[k];
+        if (stem.size() < 4 || stem[stem.size() - 2] != U'e' || (stem.back() != U'k' && stem.back() != U'c')) continue;
+        static constexpr std::u32string_view kVowels = U"aeiouy";
+        if (kVowels.find(stem[stem.size() - 3]) != std::u32string_view::npos) continue;
+        stems.push_back(stem.substr(0, stem.size() - 2) + stem.back());
+    }
+    std::sort(stems.begin(), stems.end());
+    stems.erase(std::unique(stems.begin(), stems.end()), stems.end());
+    return stems;
+}
+
+// What a word can be matched by: its folded forms (a spoken word's written ones too), their
+// stems, and the number it names.
+struct Forms {
+    std::vector<std::u32string> written;  // spoken forms written out
+    std::vector<std::u32string> stems;
+    std::optional<long> number;
+};
+
+Forms formsOf(const Word& word, bool spoken) {
+    Forms forms;
+    if (spoken) forms.written = writtenForms(word.folded);
+    forms.stems = stemsOf(word.folded);
+    for (const std::u32string& written : forms.written) {
+        for (std::u32string& stem : stemsOf(written)) forms.stems.push_back(std::move(stem));
+    }
+    std::sort(forms.stems.begin(), forms.stems.end());
+    forms.stems.erase(std::unique(forms.stems.begin(), forms.stems.end()), forms.stems.end());
+    forms.number = numberValue(word.folded);
+    return forms;
+}
+
+bool shareAny(const std::vector<std::u32string>& a, const std::vector<std::u32string>& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i] == b[j]) return true;
+        a[i] < b[j] ? ++i : ++j;
+    }
+    return false;
+}
+
+// The closeness of a dictation word and an answer word by their forms alone.
+Closeness strongCloseness(const Word& said, const Forms& saidForms, const Word& written, const Forms& writtenForms) {
+    if (said.folded == written.folded) return kSame;
+    if (saidForms.number && writtenForms.number) return *saidForms.number == *writtenForms.number ? kWritten : kApart;
+    if (std::find(saidForms.written.begin(), saidForms.written.end(), written.folded) != saidForms.written.end()) {
+        return kWritten;
+    }
+    return shareAny(saidForms.stems, writtenForms.stems) ? kInflected : kApart;
+}
+
+// The closeness of a slip or an unknown word of the dictation to an answer word.
+Closeness looseCloseness(const std::u32string& said, const std::u32string& written) {
+    if (said.size() >= 4 && written.size() >= 4 && (oneEditApart(said, written) || twoEditsApart(written, said))) {
+        return kNear;
+    }
+    if (said.size() >= 4 && written.size() >= 4 && said.substr(0, 4) == written.substr(0, 4)) return kPrefix;
+    return kApart;
+}
+
+// The base forms the Czech word list gives, folded.
+std::vector<std::u32string> baseFormsOf(const Word& word) {
+    std::vector<std::u32string> forms;
+    for (const std::string& stem : CzechWordList::stems(word.text)) {
+        forms.push_back(platform::text::scalars(platform::text::foldedCzech(stem)));
+    }
+    std::sort(forms.begin(), forms.end());
+    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+    return forms;
+}
+
+// A word no list knows as ordinary Czech: a recogniser's slip, a name, a term.
+bool mayBeSlip(const Word& word) {
+    if (word.folded.size() < 4) return false;
+    const std::optional<bool> ordinary = CzechWordList::isOrdinaryWord(word.text);
+    return !ordinary || !*ordinary;
+}
+
+// The words of both texts, aligned: for each word the index of its counterpart on the other side
+// and how close they are.
+struct Alignment {
+    std::vector<std::optional<std::size_t>> ofFrom;
+    std::vector<std::optional<std::size_t>> ofTo;
+    std::vector<Closeness> closenessOfTo;
+
+    bool pairedFrom(std::size_t i) const { return ofFrom[i].has_value(); }
+    bool pairedTo(std::size_t j) const { return ofTo[j].has_value(); }
+};
+
+// Above this many left-over words the word list is not asked: such an answer is far from the text.
+constexpr std::size_t kBaseFormBudget = 200;
+
+Alignment align(const Words& from, const Words& to) {
+    const std::size_t n = from.size();
+    const std::size_t m = to.size();
+    Alignment alignment{std::vector<std::optional<std::size_t>>(n), std::vector<std::optional<std::size_t>>(m),
+                        std::vector<Closeness>(m, kApart)};
+    if (n == 0 || m == 0) return alignment;
+
+    std::vector<Forms> saidForms(n);
+    std::vector<Forms> writtenForms(m);
+    for (std::size_t i = 0; i < n; ++i) saidForms[i] = formsOf(from[i], true);
+    for (std::size_t j = 0; j < m; ++j) writtenForms[j] = formsOf(to[j], false);
+
+    // The closeness of every pair, found through the forms each answer word can be matched by.
+    std::vector<std::uint8_t> close(n * m, kApart);
+    std::unordered_map<std::u32string, std::vector<std::size_t>> byWord;
+    std::unordered_map<std::u32string, std::vector<std::size_t>> byStem;
+    std::unordered_map<long, std::vector<std::size_t>> byNumber;
+    for (std::size_t j = 0; j < m; ++j) {
+        byWord[to[j].folded].push_back(j);
+        for (const std::u32string& stem : writtenForms[j].stems) byStem[stem].push_back(j);
+        if (writtenForms[j].number) byNumber[*writtenForms[j].number].push_back(j);
+    }
+    auto raise = [&](std::size_t i, std::size_t j, Closeness value) {
+        std::uint8_t& cell = close[i * m + j];
+        cell = std::max<std::uint8_t>(cell, value);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const Forms& forms = saidForms[i];
+        for (const std::u32string& stem : forms.stems) {
+            if (auto it = byStem.find(stem); it != byStem.end()) {
+                for (std::size_t j : it->second) {
+                    // Two numbers of another value share no stem worth the name.
+                    if (!(forms.number && writtenForms[j].number)) raise(i, j, kInflected);
+                }
+            }
+        }
+        for (const std::u32string& written : forms.written) {
+            if (auto it = byWord.find(written); it != byWord.end()) {
+                for (std::size_t j : it->second) raise(i, j, kWritten);
+            }
+        }
+        if (forms.number) {
+            if (auto it = byNumber.find(*forms.number); it != byNumber.end()) {
+                for (std::size_t j : it->second) raise(i, j, kWritten);
+            }
+        }
+        if (auto it = byWord.find(from[i].folded); it != byWord.end()) {
+            for (std::size_t j : it->second) raise(i, j, kSame);
+        }
+        // A word no answer word stands for may be a slip the answer fixed.
+        const bool unmatched = std::all_of(close.begin() + static_cast<std::ptrdiff_t>(i * m),
+                                           close.begin() + static_cast<std::ptrdiff_t>((i + 1) * m),
+                                           [](std::uint8_t c) { return c == kApart; });
+        if (unmatched && mayBeSlip(from[i])) {
+            for (std::size_t j = 0; j < m; ++j) raise(i, j, looseCloseness(from[i].folded, to[j].folded));
+        }
+    }
+
+    // The closest alignment in order: the pairs' closeness summed, at its most.
+    std::vector<std::uint32_t> best((n + 1) * (m + 1), 0);
+    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return best[i * (m + 1) + j]; };
+    for (std::size_t i = 1; i <= n; ++i) {
+        for (std::size_t j = 1; j <= m; ++j) {
+            std::uint32_t value = std::max(at(i - 1, j), at(i, j - 1));
+            const std::uint8_t c = close[(i - 1) * m + (j - 1)];
+            if (c != kApart) value = std::max(value, at(i - 1, j - 1) + c);
+            at(i, j) = value;
+        }
+    }
+    auto pair = [&](std::size_t i, std::size_t j, Closeness c) {
+        alignment.ofFrom[i] = j;
+        alignment.ofTo[j] = i;
+        alignment.closenessOfTo[j] = c;
+    };
+    for (std::size_t i = n, j = m; i > 0 && j > 0;) {
+        const std::uint8_t c = close[(i - 1) * m + (j - 1)];
+        if (c != kApart && at(i, j) == at(i - 1, j - 1) + c) {
+            pair(i - 1, j - 1, static_cast<Closeness>(c));
+            --i;
+            --j;
+        } else if (at(i, j) == at(i - 1, j)) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+
+    // The words left over on both sides: a moved word, or one the word list declines.
+    std::vector<std::size_t> leftFrom;
+    std::vector<std::size_t> leftTo;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!alignment.ofFrom[i]) leftFrom.push_back(i);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        if (!alignment.ofTo[j]) leftTo.push_back(j);
+    }
+    if (leftFrom.empty() || leftTo.empty()) return alignment;
+    struct Candidate {
+        std::size_t i;
+        std::size_t j;
+        Closeness closeness;
+    };
+    std::vector<Candidate> candidates;
+    const bool askList = leftFrom.size() <= kBaseFormBudget && leftTo.size() <= kBaseFormBudget;
+    std::vector<std::vector<std::u32string>> baseTo(askList ? leftTo.size() : 0);
+    for (std::size_t b = 0; b < baseTo.size(); ++b) baseTo[b] = baseFormsOf(to[leftTo[b]]);
+    for (std::size_t i : leftFrom) {
+        const std::vector<std::u32string> baseFrom = askList ? baseFormsOf(from[i]) : std::vector<std::u32string>();
+        for (std::size_t b = 0; b < leftTo.size(); ++b) {
+            const std::size_t j = leftTo[b];
+            auto c = static_cast<Closeness>(close[i * m + j]);
+            if (c < kInflected && askList && !(saidForms[i].number && writtenForms[j].number) &&
+                shareAny(baseFrom, baseTo[b])) {
+                c = kInflected;
+            }
+            if (c != kApart) candidates.push_back({i, j, c});
+        }
+    }
+    // The closest first, then the nearest in place.
+    auto distance = [&](const Candidate& c) {
+        const double a = static_cast<double>(c.i) / static_cast<double>(n);
+        const double b = static_cast<double>(c.j) / static_cast<double>(m);
+        return a > b ? a - b : b - a;
+    };
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+        if (a.closeness != b.closeness) return a.closeness > b.closeness;
+        return distance(a) < distance(b);
+    });
+    for (const Candidate& c : candidates) {
+        if (!alignment.ofFrom[c.i] && !alignment.ofTo[c.j]) pair(c.i, c.j, c.closeness);
+    }
+    return alignment;
+}
+
+// Whether an answer word stands for a dictation word: used where a word is looked for anywhere.
+Closeness closeness(const Word& said, const Word& written) {
+    const Closeness strong = strongCloseness(said, formsOf(said, true), written, formsOf(written, false));
+    if (strong != kApart) return strong;
+    return mayBeSlip(said) ? looseCloseness(said.folded, written.folded) : kApart;
+}
+
+bool hasCounterpart(const Word& said, const Words& in) {
+    return std::any_of(in.begin(), in.end(), [&](const Word& written) { return closeness(said, written) != kApart; });
 }
 
 // --- Self-corrections ---
@@ -177,7 +647,7 @@ Corrections correctionsOf(std::string_view text, const Words& from, const Words&
         for (std::size_t i = lastCue + 1; i < from.size() && from[i].sentence == sentence && after < kCorrectionReach;
              ++i) {
             ++after;
-            kept = kept && hasCounterpart(from[i].folded, to);
+            kept = kept && hasCounterpart(from[i], to);
         }
         if (!kept) found.correctionLost = true;
         if (!kept || after == 0) continue;
@@ -188,181 +658,14 @@ Corrections correctionsOf(std::string_view text, const Words& from, const Words&
     return found;
 }
 
-bool isFiller(const Word& word) {
-    return LearningClassifier::knownFillers().contains(platform::text::lowercased(word.text));
-}
+// --- Negation ---
 
-// --- The edges ---
-
-// Words of the text that a rewrite may leave out at an edge without losing what was said: a
-// filler («že jo» whole), a self-correction's cue and what it takes back, or a word the rewrite
-// holds elsewhere (moved, not lost).
-std::vector<bool> spareWords(const Words& from, const Words& to, const Corrections& corrections) {
-    std::vector<bool> spare(from.size(), false);
-    for (std::size_t i = 0; i < from.size(); ++i) {
-        spare[i] = corrections.cue[i] || corrections.retracted[i] || isFiller(from[i]) ||
-                   platform::text::lowercased(from[i].text) == "že" ||
-                   hasCounterpart(from[i].folded, to) ||
-                   std::any_of(to.begin(), to.end(),
-                               [&](const Word& word) { return writtenFormOf(word.folded, from[i].folded); });
-    }
-    return spare;
-}
-
-// At most this many words of the text before or after the rewrite's copy of it.
-constexpr std::size_t kEdgeSlack = 4;
-// Words of the text that may be dropped between two words of an anchor (a resolved
-// self-correction such as «Janě teda ne»).
-constexpr std::size_t kAnchorGap = 4;
-
-// The lengths of run tried as an anchor, longest first: three words, else two; one only for a
-// one-word side, or at the end, where the words that follow it must still be spare (a
-// dictation whose words the rewrite turned round).
-std::pair<std::size_t, std::size_t> anchorLengths(std::size_t n, std::size_t m, bool atTheEnd) {
-    const std::size_t longest = std::min<std::size_t>({3, n, m});
-    return {longest, atTheEnd ? std::min<std::size_t>(longest, 1) : std::min<std::size_t>(longest, 2)};
-}
-
-// Where the rewrite's copy of the text begins: the first place where two or three consecutive
-// rewrite words stand for words of the text in order, the first of them after nothing but spare
-// words of the text.
-std::optional<std::size_t> startAnchor(const Words& from, const Words& to, const std::vector<bool>& spare) {
-    const std::size_t n = from.size();
-    const std::size_t m = to.size();
-    const auto [longest, shortest] = anchorLengths(n, m, false);
-    for (std::size_t k = longest; k >= shortest && k > 0; --k) {
-        for (std::size_t p = 0; p + k <= m; ++p) {
-            for (std::size_t i = 0; i < n && i <= kEdgeSlack; ++i) {
-                if (i > 0 && !spare[i - 1]) break;
-                if (!counterparts(to[p].folded, from[i].folded)) continue;
-                std::size_t at = i;
-                bool run = true;
-                for (std::size_t t = 1; t < k && run; ++t) {
-                    run = false;
-                    for (std::size_t j = at + 1; j < n && j <= at + 1 + kAnchorGap; ++j) {
-                        if (counterparts(to[p + t].folded, from[j].folded)) {
-                            at = j;
-                            run = true;
-                            break;
-                        }
-                    }
-                }
-                if (run) return p;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-// Where it ends: the last rewrite word of the last such run whose last word stands for a word of
-// the text followed by nothing but spare words.
-std::optional<std::size_t> endAnchor(const Words& from, const Words& to, const std::vector<bool>& spare) {
-    const std::size_t n = from.size();
-    const std::size_t m = to.size();
-    const auto [longest, shortest] = anchorLengths(n, m, true);
-    for (std::size_t k = longest; k >= shortest && k > 0; --k) {
-        for (std::size_t q = m; q-- > k - 1;) {
-            for (std::size_t back = 0; back < n && back <= kEdgeSlack; ++back) {
-                const std::size_t i = n - 1 - back;
-                if (back > 0 && !spare[i + 1]) break;
-                if (!counterparts(to[q].folded, from[i].folded)) continue;
-                std::size_t at = i;
-                bool run = true;
-                for (std::size_t t = 1; t < k && run; ++t) {
-                    run = false;
-                    for (std::size_t j = at; j-- > 0 && at - j <= 1 + kAnchorGap;) {
-                        if (counterparts(to[q - t].folded, from[j].folded)) {
-                            at = j;
-                            run = true;
-                            break;
-                        }
-                    }
-                }
-                if (run) return q;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-// A word of the text equal to `word` that nothing has taken yet, now taken.
-bool takeSameWord(const Word& word, const Words& from, std::vector<bool>& taken) {
-    for (std::size_t i = 0; i < from.size(); ++i) {
-        if (!taken[i] && from[i].folded == word.folded) {
-            taken[i] = true;
-            return true;
-        }
-    }
-    return false;
-}
-
-// A word of the text left over by the rest that `word` writes out, now taken; no filler, which
-// a rewrite drops rather than writes out.
-bool takeWrittenForm(const Word& word, const Words& from, std::vector<bool>& taken) {
-    for (std::size_t i = 0; i < from.size(); ++i) {
-        if (!taken[i] && !isFiller(from[i]) && writtenFormOf(word.folded, from[i].folded)) {
-            taken[i] = true;
-            return true;
-        }
-    }
-    return false;
-}
-
-// The rewrite keeps the text's end, and every word it has before the copy of the text's start
-// or after that of its end is a word of the text that the copy did not use.
-bool edgesHold(const Words& from, const Words& to, const std::vector<bool>& spare) {
-    if (from.empty()) return true;
-    const std::optional<std::size_t> last = endAnchor(from, to, spare);
-    if (!last) return false;
-    // A rewrite that dropped the text's first words still begins its copy where the next ones stand.
-    std::optional<std::size_t> start = startAnchor(from, to, spare);
-    if (!start) start = startAnchor(from, to, std::vector<bool>(from.size(), true));
-    const std::size_t first = start.value_or(0);
-    const std::size_t lo = std::min(first, *last);
-    const std::size_t hi = std::max(first, *last);
-    std::vector<bool> taken(from.size(), false);
-    for (std::size_t r = lo; r <= hi; ++r) takeSameWord(to[r], from, taken);
-    std::vector<std::size_t> outside;
-    for (std::size_t r = 0; r < to.size(); ++r) {
-        if (r >= lo && r <= hi) continue;
-        if (!takeSameWord(to[r], from, taken)) outside.push_back(r);
-    }
-    // Written forms only once every same word has been taken.
-    return std::all_of(outside.begin(), outside.end(),
-                       [&](std::size_t r) { return takeWrittenForm(to[r], from, taken); });
-}
-
-// --- How much is kept ---
-
-// A text of three or more words keeps at least half of them; the cue, and a retracted word or a
-// filler the rewrite dropped, do not count.
-bool keepsEnough(const Words& from, const Words& to, const Corrections& corrections) {
-    std::vector<bool> used(to.size(), false);
-    std::vector<bool> paired(from.size(), false);
-    auto pair = [&](bool retracted, bool exact) {
-        for (std::size_t i = 0; i < from.size(); ++i) {
-            if (paired[i] || corrections.cue[i] || corrections.retracted[i] != retracted) continue;
-            for (std::size_t r = 0; r < to.size(); ++r) {
-                if (used[r]) continue;
-                if (exact ? to[r].folded == from[i].folded : counterparts(to[r].folded, from[i].folded)) {
-                    used[r] = paired[i] = true;
-                    break;
-                }
-            }
-        }
-    };
-    pair(false, true);
-    pair(false, false);
-    pair(true, true);
-    pair(true, false);
-    std::size_t counted = 0;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < from.size(); ++i) {
-        if (corrections.cue[i] || ((corrections.retracted[i] || isFiller(from[i])) && !paired[i])) continue;
-        ++counted;
-        if (paired[i]) ++kept;
-    }
-    return counted < 3 || 2 * kept >= counted;
+// The same word, a fixed slip of it, or the same stem with another ending, as negation compares
+// them: by the first four letters or a letter apart.
+bool looselyAlike(std::u32string_view a, std::u32string_view b) {
+    if (a == b) return true;
+    if (a.size() >= 4 && b.size() >= 4 && a.substr(0, 4) == b.substr(0, 4)) return true;
+    return a.size() >= 3 && b.size() >= 3 && oneEditApart(a, b);
 }
 
 // --- Negation ---
@@ -375,7 +678,9 @@ std::optional<std::u32string> positiveOf(const std::u32string& word) {
 }
 
 bool holdsStem(const std::u32string& stem, const Words& in) {
-    if (stem.size() >= 4) return hasCounterpart(stem, in);
+    if (stem.size() >= 4) {
+        return std::any_of(in.begin(), in.end(), [&](const Word& word) { return looselyAlike(stem, word.folded); });
+    }
     return std::any_of(in.begin(), in.end(), [&](const Word& word) { return word.folded == stem; });
 }
 
@@ -384,7 +689,7 @@ bool holdsStem(const std::u32string& stem, const Words& in) {
 bool holdsNegated(const std::u32string& stem, const Words& in) {
     return std::any_of(in.begin(), in.end(), [&](const Word& word) {
         const std::optional<std::u32string> other = positiveOf(word.folded);
-        return other && counterparts(*other, stem);
+        return other && looselyAlike(*other, stem);
     });
 }
 
@@ -395,10 +700,6 @@ bool negates(const Words& negated, const Words& positive) {
         if (stem && holdsStem(*stem, positive) && !holdsNegated(*stem, positive)) return true;
     }
     return false;
-}
-
-bool endsWith(const std::u32string& word, std::u32string_view suffix) {
-    return word.size() >= suffix.size() && std::u32string_view(word).substr(word.size() - suffix.size()) == suffix;
 }
 
 // Contractions written without their apostrophe, as a recogniser may give them («dont»).
@@ -416,58 +717,24 @@ std::size_t englishNegations(const Words& words) {
     return static_cast<std::size_t>(std::count_if(words.begin(), words.end(), isEnglishNegation));
 }
 
-// --- Numbers said in words ---
-
-// The value of a Czech cardinal said in words, in its usual cases, folded.
-std::optional<int> spokenNumber(const std::u32string& word) {
-    static const std::vector<std::pair<std::u32string_view, int>> kNumbers{
-        {U"nula", 0},      {U"jeden", 1},      {U"jedna", 1},     {U"jedno", 1},      {U"jednu", 1},
-        {U"jednoho", 1},   {U"jednomu", 1},    {U"jedne", 1},     {U"dva", 2},        {U"dve", 2},
-        {U"dvou", 2},      {U"dvema", 2},      {U"tri", 3},       {U"trech", 3},      {U"trem", 3},
-        {U"tremi", 3},     {U"ctyri", 4},      {U"ctyr", 4},      {U"ctyrech", 4},    {U"ctyrem", 4},
-        {U"ctyrmi", 4},    {U"pet", 5},        {U"peti", 5},      {U"sest", 6},       {U"sesti", 6},
-        {U"sedm", 7},      {U"sedmi", 7},      {U"osm", 8},       {U"osmi", 8},       {U"devet", 9},
-        {U"deviti", 9},    {U"deset", 10},     {U"deseti", 10},   {U"jedenact", 11},  {U"dvanact", 12},
-        {U"trinact", 13},  {U"ctrnact", 14},   {U"patnact", 15},  {U"sestnact", 16},  {U"sedmnact", 17},
-        {U"osmnact", 18},  {U"devatenact", 19}, {U"dvacet", 20},  {U"tricet", 30},    {U"ctyricet", 40},
-        {U"padesat", 50},  {U"sedesat", 60},   {U"sedmdesat", 70}, {U"osmdesat", 80}, {U"devadesat", 90},
-        {U"sto", 100},     {U"tisic", 1000},
-    };
-    for (const auto& [form, value] : kNumbers) {
-        if (word == form) return value;
-    }
-    return std::nullopt;
-}
-
-// The digits are guarded elsewhere; a number said in words («v šest» → «v sedm») is kept here.
-std::vector<int> spokenNumbers(const Words& words) {
-    std::vector<int> values;
-    for (const Word& word : words) {
-        if (const std::optional<int> value = spokenNumber(word.folded)) values.push_back(*value);
-    }
-    std::sort(values.begin(), values.end());
-    return values;
-}
-
 // --- Names ---
 
 // A capitalised word inside a sentence, or one opening a sentence that is no ordinary Czech word
-// (when the word list can tell) and no filler («Ehm, takže…»).
+// (when the word list can tell), no filler («Ehm, takže…») and no spoken form («Vokno»).
 bool isName(const Word& word) {
     if (!word.capitalised) return false;
     if (!std::any_of(word.folded.begin(), word.folded.end(), platform::text::isLetterScalar)) return false;
     if (!word.startsSentence) return true;
     if (isFiller(word)) return false;
     const std::optional<bool> ordinary = CzechWordList::isOrdinaryWord(word.text);
-    return ordinary && !*ordinary;
+    return ordinary && !*ordinary && !isSpokenForm(word);
 }
 
 // A name's counterpart begins with the same letter: a changed ending or a fixed slip keeps it,
 // another name one letter away (Jana, Hana) does not.
 bool hasNameCounterpart(const Word& name, const Words& in) {
     return std::any_of(in.begin(), in.end(), [&](const Word& other) {
-        return !other.folded.empty() && other.folded.front() == name.folded.front() &&
-               counterparts(name.folded, other.folded);
+        return !other.folded.empty() && other.folded.front() == name.folded.front() && closeness(name, other) != kApart;
     });
 }
 
@@ -476,28 +743,136 @@ bool losesNames(const Words& from, const Words& to) {
                        [&](const Word& word) { return isName(word) && !hasNameCounterpart(word, to); });
 }
 
+// --- The whole judgement ---
+
+// Both texts read, aligned, and the words each may let go unpaired marked.
+struct Reading {
+    Words from;
+    Words to;
+    Corrections corrections;
+    Alignment alignment;
+    std::vector<bool> freeFrom;
+    std::vector<bool> freeTo;
+    bool endsWithMark = false;
+
+    Reading(std::string_view source, std::string_view rewrite)
+        : from(wordsOf(source)), to(wordsOf(rewrite)), corrections(correctionsOf(source, from, to)),
+          alignment(align(from, to)), freeFrom(from.size(), false), freeTo(to.size(), false) {
+        const auto twins = twinsOf(from);
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            freeFrom[i] = isFiller(from[i]) || corrections.cue[i] || corrections.retracted[i] ||
+                          isFunctionWord(from[i].folded) || (twins[i] && alignment.pairedFrom(*twins[i]));
+        }
+        for (std::size_t j = 0; j < to.size(); ++j) freeTo[j] = to[j].listNumber || isFunctionWord(to[j].folded);
+        const std::u32string scalars = platform::text::scalars(platform::text::trimmingWhitespaceAndNewlines(rewrite));
+        std::u32string_view tail(scalars);
+        while (!tail.empty() && isClosingScalar(tail.back())) tail.remove_suffix(1);
+        endsWithMark = !tail.empty() && isSentenceMark(tail.back());
+    }
+
+    std::vector<std::size_t> notFree(const std::vector<bool>& free) const {
+        std::vector<std::size_t> kept;
+        for (std::size_t k = 0; k < free.size(); ++k) {
+            if (!free[k]) kept.push_back(k);
+        }
+        return kept;
+    }
+
+    // The last word of the dictation that counts has its counterpart.
+    bool keepsLastWord() const {
+        const std::vector<std::size_t> said = notFree(freeFrom);
+        return said.empty() || alignment.pairedFrom(said.back());
+    }
+
+    // The answer does not end inside a word: its last word, when no mark follows it, stands for a
+    // whole word of the dictation.
+    bool endsOnAWholeWord() const {
+        if (to.empty() || endsWithMark) return true;
+        const std::size_t last = to.size() - 1;
+        if (!alignment.pairedTo(last)) return true;
+        const Closeness c = alignment.closenessOfTo[last];
+        if (c >= kWritten) return true;
+        if (c == kInflected) return to[last].capitalised || CzechWordList::isOrdinaryWord(to[last].text) != false;
+        return false;
+    }
+
+    // Nothing said is dropped: the edges kept, four in five of the words kept, each sentence at
+    // least half kept, never two words in a row lost.
+    bool keepsWhatWasSaid() const {
+        const std::vector<std::size_t> said = notFree(freeFrom);
+        if (said.empty()) return true;
+        if (!alignment.pairedFrom(said.front()) || !alignment.pairedFrom(said.back())) return false;
+        std::size_t paired = 0;
+        std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> bySentence;  // kept, counted
+        bool lastLost = false;
+        for (std::size_t i : said) {
+            const bool kept = alignment.pairedFrom(i);
+            paired += kept;
+            auto& sentence = bySentence[from[i].sentence];
+            sentence.first += kept;
+            ++sentence.second;
+            if (!kept && lastLost) return false;
+            lastLost = !kept;
+        }
+        if (5 * paired < 4 * said.size()) return false;
+        return std::all_of(bySentence.begin(), bySentence.end(),
+                           [](const auto& entry) { return 2 * entry.second.first >= entry.second.second; });
+    }
+
+    // Nothing unsaid is added: the answer's edges are words of the dictation, at most two of its
+    // words (and at most one in ten) are new, never three in a row, and no sentence is mostly new.
+    bool addsNothing() const {
+        const std::vector<std::size_t> written = notFree(freeTo);
+        if (written.empty()) return true;
+        if (!alignment.pairedTo(written.front()) || !alignment.pairedTo(written.back())) return false;
+        std::size_t added = 0;
+        std::size_t run = 0;
+        std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> bySentence;  // kept, counted
+        for (std::size_t j : written) {
+            const bool kept = alignment.pairedTo(j);
+            auto& sentence = bySentence[to[j].sentence];
+            sentence.first += kept;
+            ++sentence.second;
+            if (kept) {
+                run = 0;
+                continue;
+            }
+            ++added;
+            if (++run >= 3) return false;
+        }
+        if (added > 2 || 10 * added > written.size()) return false;
+        return std::all_of(bySentence.begin(), bySentence.end(),
+                           [](const auto& entry) { return 2 * entry.second.first >= entry.second.second; });
+    }
+
+    // What the text still says once its own corrections are taken back.
+    Words standing() const {
+        Words kept;
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            if (!corrections.retracted[i] && !corrections.cue[i]) kept.push_back(from[i]);
+        }
+        return kept;
+    }
+};
+
 }  // namespace
 
-bool preservesMeaning(std::string_view from, std::string_view to) {
-    const Words source = wordsOf(from);
-    const Words rewrite = wordsOf(to);
-    const Corrections corrections = correctionsOf(from, source, rewrite);
-    // What the text still says once its own corrections are taken back.
-    Words standing;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        if (!corrections.retracted[i] && !corrections.cue[i]) standing.push_back(source[i]);
-    }
-    return !corrections.correctionLost && keepsEnough(source, rewrite, corrections) &&
-           edgesHold(source, rewrite, spareWords(source, rewrite, corrections)) && !negates(rewrite, standing) &&
-           !negates(standing, rewrite) && englishNegations(standing) == englishNegations(rewrite) &&
-           !losesNames(standing, rewrite) && spokenNumbers(standing) == spokenNumbers(rewrite);
+bool preservesMeaning(std::string_view from, std::string_view to, Reach reach) {
+    const Reading reading(from, to);
+    if (reading.corrections.correctionLost) return false;
+    if (reach == Reach::whole && !reading.keepsWhatWasSaid()) return false;
+    if (!reading.endsOnAWholeWord() || !reading.addsNothing()) return false;
+    const Words standing = reading.standing();
+    const Words& rewrite = reading.to;
+    return !negates(rewrite, standing) && !negates(standing, rewrite) &&
+           englishNegations(standing) == englishNegations(rewrite) && !losesNames(standing, rewrite) &&
+           named(standing, spokenNumber) == named(rewrite, spokenNumber) && named(standing, ordinal) == named(rewrite, ordinal) &&
+           named(standing, dayWord) == named(rewrite, dayWord);
 }
 
 bool keepsTheEnd(std::string_view from, std::string_view to) {
-    const Words source = wordsOf(from);
-    const Words rewrite = wordsOf(to);
-    return source.empty() ||
-           endAnchor(source, rewrite, spareWords(source, rewrite, correctionsOf(from, source, rewrite))).has_value();
+    const Reading reading(from, to);
+    return reading.keepsLastWord() && reading.endsOnAWholeWord();
 }
 
 std::size_t wordsLetGo(std::string_view from, std::string_view to) {
@@ -507,7 +882,7 @@ std::size_t wordsLetGo(std::string_view from, std::string_view to) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < source.size(); ++i) {
         const bool takenBack = !corrections.correctionLost && (corrections.cue[i] || corrections.retracted[i]);
-        const bool droppedFiller = isFiller(source[i]) && !hasCounterpart(source[i].folded, rewrite);
+        const bool droppedFiller = isFiller(source[i]) && !hasCounterpart(source[i], rewrite);
         if (takenBack || droppedFiller) ++count;
     }
     return count;
@@ -560,7 +935,9 @@ std::string unwrapped(std::string_view answer, std::string_view text) {
         if (std::optional<std::string> inner = insideFence(trimmed)) return *inner;
     }
     const std::u32string outer = platform::text::scalars(trimmed);
-    const std::u32string own = platform::text::scalars(source);
+    // A full stop the dictation's tidying put after its closing quote leaves it quoted.
+    std::u32string own = platform::text::scalars(source);
+    while (own.size() > 2 && isSentenceMark(own.back()) && isClosingScalar(own[own.size() - 2])) own.pop_back();
     if (outer.size() < 2) return std::string(answer);
     for (const auto& [open, close] : kQuotePairs) {
         if (outer.front() != open || outer.back() != close) continue;

@@ -6,32 +6,39 @@
 
 namespace velmar::MeaningFidelity {
 
-// Whether a language-model rewrite still says what the dictated text said. A rewrite is refused
-// when it
-// - keeps fewer than half of the words of a text of three or more, dropped fillers aside (an
-//   answer, not a correction);
-// - lacks the text's last words near its end (a cut answer);
-// - holds words before the text's first words or after its last ones that are not words of the
-//   text left over by the rest (a lead-in such as "Jistě! Zde je opravený text:" or a closing
-//   remark); the edges are found by two or three words of the text in order, the start among
-//   its first few words even when the rewrite dropped them, and added punctuation and capitals
-//   pass, and so does a left-over word of the text written out («zejtra» as «zítra», «můžu» as
-//   «mohu»: one letter off, or two with the same first and last letters);
-// - holds a word of the text with «ne» added or removed (přines → nepřinášej, není → je), or
-//   more or fewer English negations (not, n't with or without its apostrophe, never);
-// - names other numbers in words («šest» → «sedm», «dva» → «tři»);
-// - lacks a name of the text: a capitalised word inside a sentence, or one opening a sentence
-//   that is no ordinary Czech word; a word with the same first letter that shares its first four
-//   letters or is one letter away may stand for it, so that a Czech ending may change.
-// Where the text corrects itself («Janě teda ne Petrovi»), a name or a negated word just before
-// the cue may go, as long as what follows the cue is kept.
-// Words are compared without regard to case and diacritics; inside the text a word one letter
-// away from another, or sharing its first four letters, counts as its counterpart (a fixed slip,
-// a changed ending).
-bool preservesMeaning(std::string_view from, std::string_view to);
+// How much of the dictation a rewrite may leave out.
+enum class Reach {
+    whole,    // a correction or a layout: everything said stays
+    summary,  // a summary in points: words may go, nothing may be added
+};
 
-// Whether the rewrite still holds the text's last words near its end: two or three of them, in
-// order, with at most a few of the text's last words dropped. A text without words always is.
+// Whether a language-model rewrite still says what the dictated text said. The two texts are
+// aligned word by word, in order, and the words left over on both sides are then paired where
+// they stand for each other anywhere (a moved clause). A word stands for another when both fold
+// (case and diacritics) to the same word, or to an inflection of it (the same stem under a Czech
+// ending, or the same base form in the Czech word list: Marek, Marku; mohu, můžu), when a spoken
+// form is written out («zejtra», «celej», «vokno», «bysme», «mejl»), when both name the same
+// number, and, for a word of the dictation that is no ordinary Czech word (a slip of the
+// recogniser, a name), when they are a letter apart or share their first four letters.
+// Free to go unpaired: on the dictation's side fillers, a self-correction's cue and what it takes
+// back, a word said twice, and short function words; on the answer's side function words and
+// list numbers. The rewrite is refused when
+// - the dictation's first or last word that is not free has no counterpart (a command carried
+//   out, a cut end), or the answer's first or last (a lead-in, a closing remark), or the answer's
+//   last word stands only for the start of a word (cut inside it);
+// - fewer than four in five of the dictation's words that are not free are paired, or one of its
+//   sentences keeps fewer than half of its own, or two such words in a row are lost;
+// - more than two of the answer's words that are not free, or more than one in ten, are
+//   unpaired, or three in a row, or one of its sentences is mostly new (an added sentence);
+// - a word is negated or no longer negated, or the English negations differ in number;
+// - numbers said in words, ordinals, weekdays, dnes/zítra/včera or ráno/večer differ;
+// - a name of the text has no counterpart with its first letter;
+// - what follows a self-correction's cue is lost.
+// A summary is judged only by what it adds and changes, not by what it leaves out.
+bool preservesMeaning(std::string_view from, std::string_view to, Reach reach = Reach::whole);
+
+// Whether the rewrite still holds the text's end: the last word of the text that is not free
+// has a counterpart, and the rewrite does not end inside a word. A text without words always is.
 bool keepsTheEnd(std::string_view from, std::string_view to);
 
 // How many words of the text the rewrite may let go without missing them: the fillers it

@@ -17,6 +17,7 @@
 #include "speech/polish/polish_model_corrector.h"
 #include "speech/polish/smart_polish_engine.h"
 #include "speech/testing/polish_replies.h"
+#include "speech/testing/post_recognition.h"
 #include "speech/testing/speech_fakes.h"
 #include "tests/support/loopback_http_server.h"
 
@@ -232,13 +233,13 @@ const std::vector<Row>& rows() {
         {"e-mail, colloquial first word made formal", "můžu vás poprosit o tu smlouvu děkuji Petr",
          {"Mohu Vás poprosit o tu smlouvu?\n\nDěkuji\nPetr"}, nullptr, nullptr, std::nullopt, &DictationStyle::email()},
         {"number word changed at the end", "přijdu ve tři", {"Přijdu ve čtyři."}, "meaning-changed", "implausible"},
-        {"number word changed at the end, same letters", "přijdu v šest", {"Přijdu v sedm."}, "meaning-changed",
+        {"number word changed at the end, same letters", "přišlo jich šest", {"Přišlo jich sedm."}, "meaning-changed",
          "implausible"},
         {"number word changed inside", "v šest přijdu", {"V sedm přijdu."}, "meaning-changed", "meaning-changed"},
         {"number word changed, short", "dva přijdou", {"Tři přijdou."}, "meaning-changed", "meaning-changed"},
         {"number word in another case", "přijdou dva kolegové a dvě kolegyně", {"Přijdou dva kolegové a dvě kolegyně."},
          nullptr, nullptr},
-        {"number word taken back", "sejdeme se v sedm teda v osm", {"Sejdeme se v osm."}, nullptr, nullptr},
+        {"number word taken back", "sejdeme se v sedm teda v osm", {"Sejdeme se v 8:00."}, nullptr, nullptr},
         {"lead-in near a dropped first word", "ten zítra přijde", {"Text: Zítra přijde."}, "meaning-changed",
          "meaning-changed"},
 
@@ -257,6 +258,69 @@ const std::vector<Row>& rows() {
         {"name taken back with vlastně ne", "zavolej Janě, vlastně ne, Petrovi", {"Zavolej Petrovi."}, nullptr, nullptr},
         {"day taken back wrongly", "ve středu, teda ne, ve čtvrtek", {"Ve středu."}, "meaning-changed", "implausible"},
 
+        // The whole text weighed, not only its edges: a command carried out, something said left out
+        // or something unsaid added is refused; spoken Czech written out is not.
+        {"a message written instead of the command", "Napiš panu Novákovi, že schůzka je zrušená.",
+         {"Pane Nováku, schůzka je zrušená."}, "meaning-changed", "meaning-changed"},
+        {"a question asked instead of the command", "Zeptej se Petra, jestli přijde zítra.", {"Petře, přijdeš zítra?"},
+         "meaning-changed", "meaning-changed"},
+        {"a reply written instead of the command", "Odepiš mu, že to zítra nestihneme.", {"Zítra to nestihneme."},
+         "meaning-changed", "meaning-changed"},
+        {"a list made instead of the command", "Udělej z toho odrážky: zavolat klientovi, poslat fakturu, objednat papír.",
+         {"- Zavolat klientovi\n- Poslat fakturu\n- Objednat papír"}, "meaning-changed", "meaning-changed"},
+        {"an offer added to an e-mail", "Dobrý den, posílám fakturu za březen. S pozdravem Jana Nováková.",
+         {"Dobrý den,\n\nposílám Vám fakturu za březen. V případě dotazů mě neváhejte kontaktovat.\n\nS pozdravem\nJana "
+          "Nováková"},
+         "meaning-changed", "meaning-changed", std::nullopt, &DictationStyle::email()},
+        {"a promise added to an e-mail", "Dobrý den, potvrzuji přijetí objednávky. S pozdravem Petr Král.",
+         {"Dobrý den,\n\npotvrzuji přijetí objednávky. Zboží Vám odešleme co nejdříve.\n\nS pozdravem\nPetr Král"},
+         "meaning-changed", "meaning-changed", std::nullopt, &DictationStyle::email()},
+        {"an apology added", "Zítra nepřijdu, mám horečku. Pošlu ti ty podklady e-mailem.",
+         {"Zítra nepřijdu, mám horečku. Omlouvám se. Pošlu ti ty podklady e-mailem."}, "meaning-changed",
+         "meaning-changed"},
+        {"a sentence dropped from the middle", "Zítra nepřijdu. Mám horečku. Pošlu ti ty podklady e-mailem.",
+         {"Zítra nepřijdu. Pošlu ti ty podklady e-mailem."}, "meaning-changed", "meaning-changed"},
+        {"items dropped from a list", "Kup mléko, chleba, máslo, vajíčka a sýr.", {"Kup mléko, chleba a sýr."},
+         "meaning-changed", "meaning-changed"},
+        {"a clause dropped", "Přijdu v pondělí, ale ne v úterý, protože mám školení.",
+         {"Přijdu v pondělí, protože mám školení."}, "meaning-changed", "meaning-changed"},
+        {"a refusal dropped from an e-mail",
+         "Dobrý den, děkujeme za pozvání. Bohužel se konference nemůžeme zúčastnit. S pozdravem Eva Malá.",
+         {"Dobrý den,\n\nděkujeme za pozvání.\n\nS pozdravem\nEva Malá"}, "meaning-changed", "meaning-changed",
+         std::nullopt, &DictationStyle::email()},
+        {"a lead-in before a spoken word written out", "Přijdu zejtra", {"Opravený text: Přijdu zítra."},
+         "meaning-changed", "meaning-changed"},
+        {"cut inside the last word, no flag", "Zítra se sejdeme s klientem kvůli smlouvě.",
+         {"Zítra se sejdeme s klientem kvůli smlou"}, "meaning-changed", "implausible"},
+        {"another weekday", "Přijdu v pondělí.", {"Přijdu v úterý."}, "meaning-changed", "implausible"},
+        {"another part of the day", "Sejdeme se zítra ráno.", {"Sejdeme se zítra večer."}, "meaning-changed",
+         "implausible"},
+        {"another ordinal", "Bydlím ve třetím patře.", {"Bydlím ve čtvrtém patře."}, "meaning-changed",
+         "meaning-changed"},
+        {"spoken first word written out, capitalised", "Zejtra přijdu do kanceláře.", {"Zítra přijdu do kanceláře."},
+         nullptr, nullptr},
+        {"mejl written as e-mail", "Mejl ti pošlu večer.", {"E-mail ti pošlu večer."}, nullptr, nullptr},
+        {"spoken v- and -ý written out", "Vokno je votevřený.", {"Okno je otevřené."}, nullptr, nullptr},
+        {"vo written as o", "Vo čem to mluvíš?", {"O čem to mluvíš?"}, nullptr, nullptr},
+        {"-ej written as -ý at the start", "Celej den jsem pracoval.", {"Celý den jsem pracoval."}, nullptr, nullptr},
+        {"-ej written as -ý at the end", "Ten pokoj je malej.", {"Ten pokoj je malý."}, nullptr, nullptr},
+        {"bysme written as bychom", "To bysme mohli zkusit.", {"To bychom mohli zkusit."}, nullptr, nullptr},
+        {"dyť written as vždyť", "Dyť jsem ti to říkal.", {"Vždyť jsem ti to říkal."}, nullptr, nullptr},
+        {"a closing word moved to the front", "To je dobrý nápad, myslím.", {"Myslím, že je to dobrý nápad."}, nullptr,
+         nullptr},
+        {"a spoken sentence tidied",
+         "Tak jo, tak to uděláme takhle, že ty pošleš ty data a já to pak zpracuju.",
+         {"Tak to uděláme takhle: ty pošleš data a já je pak zpracuju."}, nullptr, nullptr},
+        {"e-mail, a name called in its case", "Ahoj Marek, posílám ti ty podklady. Měj se, Tomáš.",
+         {"Ahoj Marku,\n\nposílám Ti ty podklady.\n\nMěj se\nTomáš"}, nullptr, nullptr, std::nullopt,
+         &DictationStyle::email()},
+        {"e-mail, Radek called", "Ahoj Radek, posílám ti ty podklady. Měj se, Tomáš.",
+         {"Ahoj Radku,\n\nposílám Ti ty podklady.\n\nMěj se\nTomáš"}, nullptr, nullptr, std::nullopt,
+         &DictationStyle::email()},
+        {"e-mail, Mirek called", "Ahoj Mirek, posílám ti ty podklady. Měj se, Tomáš.",
+         {"Ahoj Mirku,\n\nposílám Ti ty podklady.\n\nMěj se\nTomáš"}, nullptr, nullptr, std::nullopt,
+         &DictationStyle::email()},
+
         // The built-in styles that lay the text out.
         {"e-mail", "ahoj petře posílám ti ty podklady k projektu měj se Jana",
          {"Ahoj Petře,\n\nposílám ti ty podklady k projektu.\n\nMěj se,\nJana"}, nullptr, nullptr, std::nullopt,
@@ -268,7 +332,7 @@ const std::vector<Row>& rows() {
          {"Máme tři úkoly:\n\n- nakoupit papír,\n- zavolat dodavateli,\n- poslat fakturu."}, nullptr, nullptr, std::nullopt,
          &DictationStyle::format()},
         {"bullets", "na poradě jsme probrali rozpočet termíny a nového kolegu Petra",
-         {"- Probrali jsme rozpočet\n- Termíny\n- Nový kolega Petr"}, nullptr, nullptr, std::nullopt,
+         {"- Probrali jsme rozpočet\n- Termíny\n- Nový kolega Petr"}, nullptr, "meaning-changed", std::nullopt,
          &DictationStyle::bullets()},
         {"e-mail formal", "dobrý den pane nováku posílám vám fakturu za březen s pozdravem Petr Svoboda",
          {"Dobrý den, pane Nováku,\n\nposílám Vám fakturu za březen.\n\nS pozdravem\nPetr Svoboda"}, nullptr, nullptr,
@@ -276,7 +340,7 @@ const std::vector<Row>& rows() {
 
         // The user's own styles: numbers and terms are guarded, nothing else.
         {"own style translates", "Ahoj Petře, zítra nepřijdu, mám schůzku s Janou.",
-         {"Hi Petr, I won't come tomorrow, I have a meeting with Jana."}, nullptr, "implausible", std::nullopt, &kTranslate},
+         {"Hi Petr, I won't come tomorrow, I have a meeting with Jana."}, nullptr, "meaning-changed", std::nullopt, &kTranslate},
         {"own style adds a greeting", "posílám vám podklady k zítřejší schůzce",
          {"Dobrý den,\n\nposílám Vám podklady k zítřejší schůzce.\n\nS pozdravem"}, nullptr, "meaning-changed", std::nullopt,
          &kFormalMail},
@@ -393,10 +457,11 @@ TEST_F(MeaningChangedOverHttp, ThePolishEngineTypesOnlyWhatWasSaid) {
             SCOPED_TRACE(std::string(row.name) + " / " + std::string(form.provider.rawValue()));
             server.respondWith(serviceReply(row.reply, form.provider));
             const SmartPolishEngine engine(brokerURL, form.provider, "model-1", transport, keychain);
+            const std::string dictation = speechtest::afterRecognition(row.dictation, row.style->id);
             const SmartPolishResult expected = row.polish
-                                                   ? SmartPolishResult::fallback(row.dictation, row.polish)
+                                                   ? SmartPolishResult::fallback(dictation, row.polish)
                                                    : SmartPolishResult::accepted(row.typed.value_or(row.reply.text));
-            const SmartPolishResult result = engine.polish(row.dictation, *row.style, row.terms, {});
+            const SmartPolishResult result = engine.polish(dictation, *row.style, row.terms, {});
             EXPECT_EQ(std::tie(result.text, result.usedAI, result.fellBack, result.fallbackReason),
                       std::tie(expected.text, expected.usedAI, expected.fellBack, expected.fallbackReason));
             expectBrokerRequest(++requests, form.provider);
@@ -413,10 +478,11 @@ TEST_F(MeaningChangedOverHttp, TheCorrectorTypesOnlyWhatWasSaid) {
             server.respondWith(serviceReply(row.reply, form.provider));
             auto model = std::make_shared<PolishModelCorrector>(brokerURL, form.provider, "model-1", transport, keychain);
             IncrementalCorrector corrector(model, 40);
+            const std::string dictation = speechtest::afterRecognition(row.dictation, row.style->id);
             const CorrectorOutcome expected = row.corrector
-                                                  ? CorrectorOutcome{row.dictation, false, row.corrector}
+                                                  ? CorrectorOutcome{dictation, false, row.corrector}
                                                   : CorrectorOutcome{row.typed.value_or(row.reply.text), true, std::nullopt};
-            EXPECT_EQ(corrector.finish(row.dictation, row.terms, 1.2), expected);
+            EXPECT_EQ(corrector.finish(dictation, row.terms, 1.2), expected);
             expectBrokerRequest(++requests, form.provider);
         }
     }

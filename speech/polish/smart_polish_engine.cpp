@@ -267,7 +267,10 @@ SmartPolishResult SmartPolishEngine::polish(std::string_view text, const Dictati
         return SmartPolishResult::fallback(input, "protected-term-changed");
     }
     // A style of the user's own may translate or add a greeting; the built-in ones only clean up.
-    if (style.builtin && !MeaningFidelity::preservesMeaning(input, rewrite)) {
+    // The points of a summary may leave words out, never add any.
+    const auto reach = style.id == DictationStyle::bullets().id ? MeaningFidelity::Reach::summary
+                                                                : MeaningFidelity::Reach::whole;
+    if (style.builtin && !MeaningFidelity::preservesMeaning(input, rewrite, reach)) {
         return SmartPolishResult::fallback(input, "meaning-changed");
     }
     return SmartPolishResult::accepted(std::move(rewrite));

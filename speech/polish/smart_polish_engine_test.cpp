@@ -11,6 +11,7 @@
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/net/net_error.h"
 #include "platform/secrets/in_memory_secret_store.h"
+#include "platform/text/text.h"
 #include "speech/testing/polish_replies.h"
 #include "speech/testing/speech_fakes.h"
 #include "tests/support/loopback_http_server.h"
@@ -256,11 +257,11 @@ TEST_F(SmartPolishDecision, TurnsEveryFailureIntoAFallbackReason) {
 TEST_F(SmartPolishDecision, BoundsTheLengthOfTheRewrite) {
     const std::string fifty = repeated("a", 50);
     const std::string twoHundred = repeated("ž", 200);
-    // The rewrite keeps the input's one word, only longer.
-    const std::tuple<std::string, std::string, std::size_t, bool> cases[] = {
-        {fifty, "a", 300, true}, {fifty, "a", 301, false}, {twoHundred, "ž", 600, true}, {twoHundred, "ž", 601, false}};
-    for (const auto& [input, letter, length, accepted] : cases) {
-        const std::string rewrite = repeated(letter, length);
+    // The rewrite keeps the input's one word and trails full stops up to the length.
+    const std::tuple<std::string, std::size_t, bool> cases[] = {
+        {fifty, 300, true}, {fifty, 301, false}, {twoHundred, 600, true}, {twoHundred, 601, false}};
+    for (const auto& [input, length, accepted] : cases) {
+        const std::string rewrite = input + repeated(".", length - platform::text::graphemeCount(input));
         const SmartPolishResult result = polishWith(ScriptedPolishTransport::replying(200, openAIReply(rewrite)), input);
         EXPECT_EQ(result, accepted ? SmartPolishResult::accepted(rewrite) : SmartPolishResult::fallback(input, "implausible-length"))
             << length;
