@@ -158,7 +158,8 @@ const std::unordered_map<std::u32string, std::vector<std::u32string>>& spokenWor
         {U"nebysme", {U"nebychom"}}, {U"dyt", {U"vzdyt"}},    {U"dyk", {U"vzdyt"}},     {U"este", {U"jeste"}},
         {U"nak", {U"nejak"}},      {U"sem", {U"jsem"}},       {U"ses", {U"jsi"}},       {U"sme", {U"jsme"}},
         {U"ste", {U"jste"}},       {U"dneska", {U"dnes"}},    {U"tedka", {U"ted"}},     {U"kerej", {U"ktery"}},
-        {U"bejt", {U"byt"}},       {U"jo", {U"ano"}},         {U"jak", {U"jako"}},
+        {U"bejt", {U"byt"}},       {U"jo", {U"ano"}},         {U"jak", {U"jako"}},      {U"dycky", {U"vzdycky"}},
+        {U"gonna", {U"going"}},    {U"wanna", {U"want"}},     {U"gotta", {U"got"}},
     };
     return *table;
 }
@@ -195,6 +196,13 @@ std::vector<std::u32string> writtenForms(const std::u32string& spoken) {
         }
     };
     endings(spoken);
+    // «ej» inside a word for «ý» (brejle, tejden, mlejn).
+    if (const std::size_t at = spoken.find(U"ej"); at != std::u32string::npos && at > 0 && at + 2 < spoken.size()) {
+        std::u32string written = spoken;
+        written.replace(at, 2, U"y");
+        add(written);
+        endings(written);
+    }
     if (spoken.size() >= 2 && spoken[0] == U'v' && spoken[1] == U'o') {
         const std::u32string dropped = spoken.substr(1);
         add(dropped);
@@ -317,24 +325,32 @@ bool isFunctionWord(const std::u32string& word) {
         U"se", U"si", U"to", U"ten", U"ta", U"ty", U"tu", U"tom", U"tim", U"tech", U"ti", U"mu", U"mi", U"me",
         U"mne", U"te", U"ho", U"ji", U"jim", U"je", U"nam", U"vam", U"nas", U"vas", U"ja", U"on", U"ona",
         U"ono", U"my", U"vy", U"oni", U"ony", U"jsem", U"jsi", U"jsme", U"jste", U"tohle", U"tenhle",
-        // English
-        U"the", U"an", U"of", U"and", U"that", U"it", U"is", U"be",
+        // the words that join a clause a reworded sentence makes
+        U"jestli", U"zda", U"ktery", U"ktera", U"ktere", U"kteri", U"kterou", U"kterem", U"ktereho", U"kteremu",
+        U"kterych", U"kterym", U"kterymi",
+        // English, with its hesitations
+        U"the", U"an", U"of", U"and", U"that", U"it", U"is", U"be", U"so", U"um", U"uh", U"er", U"erm", U"uhm",
+        U"hmm",
     };
     return kWords->contains(word);
 }
 
-// Words of the text said twice in a row (a word or a phrase of up to four): the index of the
-// other copy, for each word of a copy.
-std::vector<std::optional<std::size_t>> twinsOf(const Words& words) {
+// Words of the text said twice in a row (a word or a phrase of up to four, fillers between the
+// copies aside: «let's, uh, let's»): the index of the other copy, for each word of a copy.
+std::vector<std::optional<std::size_t>> twinsOf(const Words& words, const std::function<bool(const Word&)>& isFiller) {
+    std::vector<std::size_t> said;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!isFiller(words[i])) said.push_back(i);
+    }
     std::vector<std::optional<std::size_t>> twin(words.size());
     for (std::size_t n = 1; n <= 4; ++n) {
-        for (std::size_t s = 0; s + 2 * n <= words.size(); ++s) {
+        for (std::size_t s = 0; s + 2 * n <= said.size(); ++s) {
             bool same = true;
-            for (std::size_t k = 0; k < n && same; ++k) same = words[s + k].folded == words[s + n + k].folded;
+            for (std::size_t k = 0; k < n && same; ++k) same = words[said[s + k]].folded == words[said[s + n + k]].folded;
             if (!same) continue;
             for (std::size_t k = 0; k < n; ++k) {
-                if (!twin[s + k]) twin[s + k] = s + n + k;
-                if (!twin[s + n + k]) twin[s + n + k] = s + k;
+                if (!twin[said[s + k]]) twin[said[s + k]] = said[s + n + k];
+                if (!twin[said[s + n + k]]) twin[said[s + n + k]] = said[s + k];
             }
         }
     }
@@ -720,12 +736,13 @@ std::size_t englishNegations(const Words& words) {
 // --- Names ---
 
 // A capitalised word inside a sentence, or one opening a sentence that is no ordinary Czech word
-// (when the word list can tell), no filler («Ehm, takže…») and no spoken form («Vokno»).
+// (when the word list can tell), no filler («Ehm, takže…»), no function word («So, …») and no
+// spoken form («Vokno»).
 bool isName(const Word& word) {
     if (!word.capitalised) return false;
     if (!std::any_of(word.folded.begin(), word.folded.end(), platform::text::isLetterScalar)) return false;
     if (!word.startsSentence) return true;
-    if (isFiller(word)) return false;
+    if (isFiller(word) || isFunctionWord(word.folded)) return false;
     const std::optional<bool> ordinary = CzechWordList::isOrdinaryWord(word.text);
     return ordinary && !*ordinary && !isSpokenForm(word);
 }
@@ -758,7 +775,9 @@ struct Reading {
     Reading(std::string_view source, std::string_view rewrite)
         : from(wordsOf(source)), to(wordsOf(rewrite)), corrections(correctionsOf(source, from, to)),
           alignment(align(from, to)), freeFrom(from.size(), false), freeTo(to.size(), false) {
-        const auto twins = twinsOf(from);
+        const auto twins = twinsOf(from, [](const Word& word) {
+            return isFiller(word) || (isFunctionWord(word.folded) && word.folded.size() <= 3 && !word.capitalised);
+        });
         for (std::size_t i = 0; i < from.size(); ++i) {
             freeFrom[i] = isFiller(from[i]) || corrections.cue[i] || corrections.retracted[i] ||
                           isFunctionWord(from[i].folded) || (twins[i] && alignment.pairedFrom(*twins[i]));
