@@ -335,6 +335,20 @@ bool isFunctionWord(const std::u32string& word) {
     return kWords->contains(word);
 }
 
+// The function words whose exchange for another changes what is said: prepositions and personal
+// pronouns, by group (a recogniser's «z» for «s», «ve» for «v» is no change).
+std::optional<int> contrastGroup(const std::u32string& word) {
+    static const auto* kGroups = new std::unordered_map<std::u32string, int>{
+        {U"s", 1},    {U"se", 1},  {U"z", 1},   {U"ze", 1},  {U"v", 2},   {U"ve", 2},  {U"k", 3},   {U"ke", 3},
+        {U"o", 4},    {U"u", 5},   {U"na", 6},  {U"do", 7},  {U"po", 8},  {U"pro", 9}, {U"pri", 10}, {U"od", 11},
+        {U"za", 12},  {U"mi", 20}, {U"me", 20}, {U"mne", 20}, {U"ti", 21}, {U"te", 21}, {U"mu", 22}, {U"ho", 22},
+        {U"ji", 23},  {U"nam", 24}, {U"nas", 24}, {U"vam", 25}, {U"vas", 25}, {U"jim", 26}, {U"ja", 27},
+        {U"on", 28},  {U"ona", 29}, {U"my", 30}, {U"vy", 31}, {U"oni", 32}, {U"ony", 32},
+    };
+    if (auto it = kGroups->find(word); it != kGroups->end()) return it->second;
+    return std::nullopt;
+}
+
 // Words of the text said twice in a row (a word or a phrase of up to four, fillers between the
 // copies aside: «let's, uh, let's»): the index of the other copy, for each word of a copy.
 std::vector<std::optional<std::size_t>> twinsOf(const Words& words, const std::function<bool(const Word&)>& isFiller) {
@@ -864,6 +878,38 @@ struct Reading {
                            [](const auto& entry) { return 2 * entry.second.first >= entry.second.second; });
     }
 
+    // No preposition or pronoun is exchanged for another between the same two paired words
+    // («od Petra» → «pro Petra», «pošli mi» → «pošli mu»).
+    bool exchangesNoFunctionWord() const {
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            if (alignment.pairedFrom(i) || corrections.cue[i] || corrections.retracted[i]) continue;
+            const std::optional<int> group = contrastGroup(from[i].folded);
+            if (!group) continue;
+            std::optional<std::size_t> before;
+            std::optional<std::size_t> after;
+            for (std::size_t k = i; k-- > 0;) {
+                if (alignment.ofFrom[k]) {
+                    before = *alignment.ofFrom[k];
+                    break;
+                }
+            }
+            for (std::size_t k = i + 1; k < from.size(); ++k) {
+                if (alignment.ofFrom[k]) {
+                    after = *alignment.ofFrom[k];
+                    break;
+                }
+            }
+            const std::size_t lo = before ? *before + 1 : 0;
+            const std::size_t hi = after ? *after : to.size();
+            for (std::size_t j = lo; j < hi; ++j) {
+                if (alignment.pairedTo(j)) continue;
+                const std::optional<int> other = contrastGroup(to[j].folded);
+                if (other && *other != *group) return false;
+            }
+        }
+        return true;
+    }
+
     // What the text still says once its own corrections are taken back.
     Words standing() const {
         Words kept;
@@ -880,7 +926,7 @@ bool preservesMeaning(std::string_view from, std::string_view to, Reach reach) {
     const Reading reading(from, to);
     if (reading.corrections.correctionLost) return false;
     if (reach == Reach::whole && !reading.keepsWhatWasSaid()) return false;
-    if (!reading.endsOnAWholeWord() || !reading.addsNothing()) return false;
+    if (!reading.endsOnAWholeWord() || !reading.addsNothing() || !reading.exchangesNoFunctionWord()) return false;
     const Words standing = reading.standing();
     const Words& rewrite = reading.to;
     return !negates(rewrite, standing) && !negates(standing, rewrite) &&
