@@ -167,16 +167,17 @@ std::optional<bool> mayBeGivenNameOrPlace(std::string_view word) {
 }
 
 std::vector<std::string> stems(std::string_view word) {
-    const std::string lowered = platform::text::lowercased(platform::text::wellFormedUtf8(word));
+    // As written: a name's forms are found only with its capital.
+    const std::string written = platform::text::wellFormedUtf8(word);
     State& s = state();
     std::lock_guard lock(s.mutex);
     Hunspell* dictionary = s.loaded();
-    if (!dictionary || lowered.empty()) return {};
-    if (auto it = s.baseForms.find(lowered); it != s.baseForms.end()) return it->second;
+    if (!dictionary || written.empty()) return {};
+    if (auto it = s.baseForms.find(written); it != s.baseForms.end()) return it->second;
     std::vector<std::string> found;
-    for (const std::string& stem : dictionary->stem(lowered)) found.push_back(platform::text::lowercased(stem));
+    for (const std::string& stem : dictionary->stem(written)) found.push_back(platform::text::lowercased(stem));
     if (s.baseForms.size() >= kMaxRemembered) s.baseForms.clear();
-    s.baseForms.emplace(lowered, found);
+    s.baseForms.emplace(written, found);
     return found;
 }
 

@@ -41,8 +41,9 @@ std::optional<bool> mayBeGivenNameOrPlace(std::string_view word);
 // name said alone is. Empty when the dictionary could not be read.
 std::optional<bool> isOrdinaryBaseForm(std::string_view word);
 
-// The base forms the dictionary gives for the word, lower-cased (‹mohu› and
-// ‹můžu› both of ‹moci›); empty when it knows none or could not be read.
+// The base forms the dictionary gives for the word as written, lower-cased
+// (‹mohu› and ‹můžu› both of ‹moci›, ‹Marku› of ‹marek›); empty when it knows
+// none or could not be read.
 std::vector<std::string> stems(std::string_view word);
 
 // Whether the dictionary is loaded; loads it when it was not tried yet.

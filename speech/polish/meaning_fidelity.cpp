@@ -33,6 +33,8 @@ struct Word {
     bool listNumber = false;  // «1.» or «2)» opening a line
     std::size_t sentence = 0;
     std::int64_t utf16Start = 0;  // where it begins in the text
+    bool commaAfter = false;      // a comma, semicolon or colon right after it
+    bool markAfter = false;       // that or a sentence mark
 };
 
 using Words = std::vector<Word>;
@@ -95,6 +97,10 @@ Words wordsOf(std::string_view text) {
                              u_isupper(static_cast<UChar32>(token[first])) || u_istitle(static_cast<UChar32>(token[first])),
                              sentenceStart, listNumber, sentence, utf16At[i + first]});
             sentenceStart = false;
+            for (char32_t c : token.substr(last)) {
+                if (c == U',' || c == U';' || c == U':') words.back().commaAfter = true;
+                if (c == U',' || c == U';' || c == U':' || isSentenceMark(c)) words.back().markAfter = true;
+            }
             // A list number leaves its item at a sentence start.
             if (listNumber) sentenceStart = true;
         }
@@ -156,59 +162,79 @@ const std::unordered_map<std::u32string, std::vector<std::u32string>>& spokenWor
     static const auto* table = new std::unordered_map<std::u32string, std::vector<std::u32string>>{
         {U"zejtra", {U"zitra"}},   {U"muzu", {U"mohu"}},      {U"nemuzu", {U"nemohu"}}, {U"bysme", {U"bychom"}},
         {U"nebysme", {U"nebychom"}}, {U"dyt", {U"vzdyt"}},    {U"dyk", {U"vzdyt"}},     {U"este", {U"jeste"}},
-        {U"nak", {U"nejak"}},      {U"sem", {U"jsem"}},       {U"ses", {U"jsi"}},       {U"sme", {U"jsme"}},
-        {U"ste", {U"jste"}},       {U"dneska", {U"dnes"}},    {U"tedka", {U"ted"}},     {U"kerej", {U"ktery"}},
-        {U"bejt", {U"byt"}},       {U"jo", {U"ano"}},         {U"jak", {U"jako"}},      {U"dycky", {U"vzdycky"}},
+        {U"sem", {U"jsem"}},       {U"ses", {U"jsi"}},        {U"sme", {U"jsme"}},      {U"ste", {U"jste"}},
+        {U"dneska", {U"dnes"}},    {U"tedka", {U"ted"}},      {U"kerej", {U"ktery"}},   {U"jo", {U"ano"}},
+        {U"jak", {U"jako"}},       {U"dycky", {U"vzdycky"}},  {U"lip", {U"lepe"}},      {U"hur", {U"hure"}},
+        {U"dem", {U"jdeme"}},      {U"deme", {U"jdeme"}},     {U"pod", {U"pojd"}},      {U"podte", {U"pojdte"}},
+        {U"osum", {U"osm"}},       {U"sedum", {U"sedm"}},     {U"pujdem", {U"pujdeme"}},
         {U"gonna", {U"going"}},    {U"wanna", {U"want"}},     {U"gotta", {U"got"}},
     };
     return *table;
 }
 
-// The written forms a spoken word may have: the table's, an adjective's -ej, -ejch, -ejm, -ýho,
-// -ýmu for -ý/-é, -ých, -ým, -ého, -ému, a «v» before «o» dropped (vokno, von, vo), «mejl» for
-// e-mail.
+// The written forms of a spoken word, one step: the table's, an adjective's -ej, -ejch, -ejm,
+// -ejma, -ýho, -ýmu for -ý/-é, -ých, -ým, -ými, -ého, -ému, a plural's -ma for -mi, -ejc for
+// -eji, an «ej» inside for «ý» or «í» (brejle, zejtra), «ňák-» for «nějak-», a «v» before «o»
+// dropped (vokno, von, vo), «mejl» for e-mail.
+void writtenOnce(const std::u32string& word, const std::function<void(std::u32string)>& add) {
+    if (auto it = spokenWords().find(word); it != spokenWords().end()) {
+        for (const auto& form : it->second) add(form);
+    }
+    struct Ending {
+        std::u32string_view spoken;
+        std::array<std::u32string_view, 2> written;
+    };
+    static constexpr Ending kEndings[] = {{U"ej", {U"y", U"e"}},  {U"ejch", {U"ych", U""}}, {U"ejm", {U"ym", U""}},
+                                          {U"ejma", {U"ymi", U""}}, {U"yho", {U"eho", U""}}, {U"ymu", {U"emu", U""}},
+                                          {U"ma", {U"mi", U""}},   {U"ejc", {U"eji", U""}}};
+    for (const Ending& ending : kEndings) {
+        if (word.size() < ending.spoken.size() + 2 || !endsWith(word, ending.spoken)) continue;
+        const std::u32string stem = word.substr(0, word.size() - ending.spoken.size());
+        for (std::u32string_view written : ending.written) {
+            if (!written.empty()) add(stem + std::u32string(written));
+        }
+    }
+    if (const std::size_t at = word.find(U"ej"); at != std::u32string::npos && at > 0 && at + 2 < word.size()) {
+        for (std::u32string_view vowel : {U"y", U"i"}) {
+            std::u32string written = word;
+            written.replace(at, 2, vowel);
+            add(std::move(written));
+        }
+    }
+    if (startsWith(word, U"nak")) add(U"nejak" + word.substr(3));
+    if (word.size() >= 2 && word[0] == U'v' && word[1] == U'o') add(word.substr(1));
+    if (startsWith(word, U"mejl")) {
+        const std::u32string rest = word.substr(4);
+        for (std::u32string_view mail : {U"e-mail", U"email", U"mail"}) add(std::u32string(mail) + rest);
+    }
+}
+
+// Every written form a spoken word may have, the steps taken in turn («ňákej» → «nějakej» →
+// «nějaký»; «vodpoledne» → «odpoledne»).
 std::vector<std::u32string> writtenForms(const std::u32string& spoken) {
     std::vector<std::u32string> forms;
+    std::size_t next = 0;
     auto add = [&](std::u32string form) {
-        if (form != spoken && std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
-    };
-    auto endings = [&](const std::u32string& word) {
-        if (auto it = spokenWords().find(word); it != spokenWords().end()) {
-            for (const auto& form : it->second) add(form);
-        }
-        struct Ending {
-            std::u32string_view spoken;
-            std::array<std::u32string_view, 2> written;
-        };
-        static constexpr Ending kEndings[] = {{U"ej", {U"y", U"e"}},    {U"ejch", {U"ych", U""}},
-                                              {U"ejm", {U"ym", U""}},   {U"ejma", {U"ymi", U""}},
-                                              {U"yho", {U"eho", U""}},  {U"ymu", {U"emu", U""}}};
-        for (const Ending& ending : kEndings) {
-            if (word.size() < ending.spoken.size() + 2 || !endsWith(word, ending.spoken)) continue;
-            const std::u32string stem = word.substr(0, word.size() - ending.spoken.size());
-            for (std::u32string_view written : ending.written) {
-                if (!written.empty()) add(stem + std::u32string(written));
-            }
-        }
-        if (startsWith(word, U"mejl")) {
-            const std::u32string rest = word.substr(4);
-            for (std::u32string_view mail : {U"e-mail", U"email", U"mail"}) add(std::u32string(mail) + rest);
+        if (form != spoken && forms.size() < 16 && std::find(forms.begin(), forms.end(), form) == forms.end()) {
+            forms.push_back(std::move(form));
         }
     };
-    endings(spoken);
-    // «ej» inside a word for «ý» (brejle, tejden, mlejn).
-    if (const std::size_t at = spoken.find(U"ej"); at != std::u32string::npos && at > 0 && at + 2 < spoken.size()) {
-        std::u32string written = spoken;
-        written.replace(at, 2, U"y");
-        add(written);
-        endings(written);
-    }
-    if (spoken.size() >= 2 && spoken[0] == U'v' && spoken[1] == U'o') {
-        const std::u32string dropped = spoken.substr(1);
-        add(dropped);
-        endings(dropped);
+    writtenOnce(spoken, add);
+    for (int depth = 0; depth < 2; ++depth) {
+        const std::size_t end = forms.size();
+        for (; next < end; ++next) writtenOnce(std::u32string(forms[next]), add);
     }
     return forms;
+}
+
+// A reading of a word that also reads its written forms («osum» as «osm», «vodpoledne» as
+// «odpoledne»).
+std::optional<int> readSpoken(const std::u32string& word, std::optional<int> (*read)(const std::u32string&)) {
+    if (const std::optional<int> value = read(word)) return value;
+    for (const std::u32string& written : writtenForms(word)) {
+        if (const std::optional<int> value = read(written)) return value;
+    }
+    return std::nullopt;
 }
 
 // Whether a capitalised word is a spoken form whose written form is an ordinary word («Vokno»,
@@ -254,7 +280,7 @@ std::optional<int> spokenNumber(const std::u32string& word) {
 // The value of a word that names a number: said in words or written in digits.
 std::optional<long> numberValue(const std::u32string& word) {
     if (allDigits(word) && word.size() <= 9) return std::stol(platform::text::fromScalars(word));
-    if (const auto value = spokenNumber(word)) return *value;
+    if (const auto value = readSpoken(word, spokenNumber)) return *value;
     return std::nullopt;
 }
 
@@ -285,7 +311,7 @@ std::optional<int> ordinal(const std::u32string& word) {
 // The weekdays, the days next to today and the parts of a day, folded: a rewrite keeps them.
 std::optional<int> dayWord(const std::u32string& word) {
     static const auto* kDays = new std::unordered_map<std::u32string, int>{
-        {U"pondeli", 1},   {U"utery", 2},     {U"uterek", 2},   {U"utera", 2},     {U"uterka", 2},
+        {U"pondeli", 1},   {U"pondelek", 1},  {U"pondelka", 1}, {U"pondelku", 1},  {U"utery", 2},     {U"uterek", 2},   {U"utera", 2},     {U"uterka", 2},
         {U"uterku", 2},    {U"streda", 3},    {U"stredu", 3},   {U"stredy", 3},    {U"strede", 3},
         {U"ctvrtek", 4},   {U"ctvrtka", 4},   {U"ctvrtku", 4},  {U"patek", 5},     {U"patku", 5},
         {U"patka", 5},     {U"sobota", 6},    {U"sobotu", 6},   {U"soboty", 6},    {U"sobote", 6},
@@ -299,10 +325,10 @@ std::optional<int> dayWord(const std::u32string& word) {
 }
 
 // What a text names by the given reading, in order of value.
-std::vector<int> named(const Words& words, const std::function<std::optional<int>(const std::u32string&)>& read) {
+std::vector<int> named(const Words& words, std::optional<int> (*read)(const std::u32string&)) {
     std::vector<int> values;
     for (const Word& word : words) {
-        if (const std::optional<int> value = read(word.folded)) values.push_back(*value);
+        if (const std::optional<int> value = readSpoken(word.folded, read)) values.push_back(*value);
     }
     std::sort(values.begin(), values.end());
     return values;
@@ -341,7 +367,8 @@ std::optional<int> contrastGroup(const std::u32string& word) {
     static const auto* kGroups = new std::unordered_map<std::u32string, int>{
         {U"s", 1},    {U"se", 1},  {U"z", 1},   {U"ze", 1},  {U"v", 2},   {U"ve", 2},  {U"k", 3},   {U"ke", 3},
         {U"o", 4},    {U"u", 5},   {U"na", 6},  {U"do", 7},  {U"po", 8},  {U"pro", 9}, {U"pri", 10}, {U"od", 11},
-        {U"za", 12},  {U"mi", 20}, {U"me", 20}, {U"mne", 20}, {U"ti", 21}, {U"te", 21}, {U"mu", 22}, {U"ho", 22},
+        {U"za", 12},  {U"bez", 13}, {U"pred", 14}, {U"nad", 15}, {U"pod", 16}, {U"mezi", 17}, {U"proti", 18},
+        {U"mi", 20}, {U"me", 20}, {U"mne", 20}, {U"ti", 21}, {U"te", 21}, {U"mu", 22}, {U"ho", 22},
         {U"ji", 23},  {U"nam", 24}, {U"nas", 24}, {U"vam", 25}, {U"vas", 25}, {U"jim", 26}, {U"ja", 27},
         {U"on", 28},  {U"ona", 29}, {U"my", 30}, {U"vy", 31}, {U"oni", 32}, {U"ony", 32},
     };
@@ -384,7 +411,7 @@ enum Closeness : std::uint8_t {
 };
 
 // The stems a folded word may have under the Czech endings of nouns, adjectives and verbs, the
-// word itself among them; a fleeting «e» gives one more (Marek, Marku; pátek, pátku).
+// word itself among them; a fleeting «e» gives one more (Marek, Marku; pátek, pátku; Pavel, Pavle).
 std::vector<std::u32string> stemsOf(const std::u32string& word) {
     static constexpr std::u32string_view kEndings[] = {
         U"a",   U"e",   U"i",   U"o",   U"u",   U"y",   U"ou",  U"em",  U"ech", U"ich", U"ach", U"am",
@@ -403,7 +430,10 @@ std::vector<std::u32string> stemsOf(const std::u32string& word) {
     const std::size_t count = stems.size();
     for (std::size_t k = 0; k < count; ++k) {
         const std::u32string& stem = stems[k];
-        if (stem.size() < 4 || stem[stem.size() - 2] != U'e' || (stem.back() != U'k' && stem.back() != U'c')) continue;
+        if (stem.size() < 4 || stem[stem.size() - 2] != U'e' ||
+            (stem.back() != U'k' && stem.back() != U'c' && stem.back() != U'l')) {
+            continue;
+        }
         static constexpr std::u32string_view kVowels = U"aeiouy";
         if (kVowels.find(stem[stem.size() - 3]) != std::u32string_view::npos) continue;
         stems.push_back(stem.substr(0, stem.size() - 2) + stem.back());
@@ -656,7 +686,9 @@ struct Corrections {
 
 Corrections correctionsOf(std::string_view text, const Words& from, const Words& to) {
     Corrections found{std::vector<bool>(from.size(), false), std::vector<bool>(from.size(), false)};
-    const auto cuePattern = RegexCache::shared().regex(FastPolishEngine::selfCorrectionCuePattern);
+    // The fast polish's Czech cues, and the English ones of a dictation in English.
+    static const std::string kCues = std::string(FastPolishEngine::selfCorrectionCuePattern) + "|(?i)\\b(?:i mean|or rather)\\b";
+    const auto cuePattern = RegexCache::shared().regex(kCues);
     if (!cuePattern || from.empty()) return found;
     const std::u16string utf16 = platform::toUtf16(text);
     for (const platform::RegexMatch& match : cuePattern->matches(std::u16string_view(utf16))) {
@@ -672,12 +704,15 @@ Corrections correctionsOf(std::string_view text, const Words& from, const Words&
         if (!firstCue) continue;
         for (std::size_t i = *firstCue; i <= lastCue; ++i) found.cue[i] = true;
         const std::size_t sentence = from[*firstCue].sentence;
+        // A cue that opens its sentence takes nothing back («Vlastně, můžeš mi…»).
+        if (*firstCue == 0 || from[*firstCue - 1].sentence != sentence) continue;
         std::size_t after = 0;
         bool kept = true;
         for (std::size_t i = lastCue + 1; i < from.size() && from[i].sentence == sentence && after < kCorrectionReach;
              ++i) {
             ++after;
-            kept = kept && hasCounterpart(from[i], to);
+            // What the correction says must stay; its small words may be reworded.
+            if (!isFiller(from[i]) && !isFunctionWord(from[i].folded)) kept = kept && hasCounterpart(from[i], to);
         }
         if (!kept) found.correctionLost = true;
         if (!kept || after == 0) continue;
@@ -761,17 +796,59 @@ bool isName(const Word& word) {
     return ordinary && !*ordinary && !isSpokenForm(word);
 }
 
-// A name's counterpart begins with the same letter: a changed ending or a fixed slip keeps it,
-// another name one letter away (Jana, Hana) does not.
-bool hasNameCounterpart(const Word& name, const Words& in) {
+// A name ending in «a» written without it (Jana, Jan; Petra, Petr): another person, where a
+// correction would only change the ending (Jana, Jano).
+bool becomesMasculine(const std::u32string& said, const std::u32string& written) {
+    static constexpr std::u32string_view kVowels = U"aeiouy";
+    return said.size() == written.size() + 1 && said.back() == U'a' && startsWith(said, written) &&
+           kVowels.find(written.back()) == std::u32string_view::npos;
+}
+
+// A name's counterpart begins with the same letter and is no other name of its own: a changed
+// ending or a fixed slip keeps it, another name one letter away (Jana, Hana) does not, nor, where
+// the sentence is kept whole, the other gender's (Jana, Jan; a summary may turn «kolegu Petra»
+// into «kolega Petr»).
+bool hasNameCounterpart(const Word& name, const Words& in, Reach reach) {
     return std::any_of(in.begin(), in.end(), [&](const Word& other) {
-        return !other.folded.empty() && other.folded.front() == name.folded.front() && closeness(name, other) != kApart;
+        return !other.folded.empty() && other.folded.front() == name.folded.front() && closeness(name, other) != kApart &&
+               (reach == Reach::summary || !becomesMasculine(name.folded, other.folded));
     });
 }
 
-bool losesNames(const Words& from, const Words& to) {
+bool losesNames(const Words& from, const Words& to, Reach reach) {
     return std::any_of(from.begin(), from.end(),
-                       [&](const Word& word) { return isName(word) && !hasNameCounterpart(word, to); });
+                       [&](const Word& word) { return isName(word) && !hasNameCounterpart(word, to, reach); });
+}
+
+// --- The person of a verb ---
+
+// The person of a present verb form's ending: 1 to 3 in the singular, 4 to 6 in the plural; and
+// whether only a verb ends so (a noun may end in «u» or «e», none in «eš» or «ete»).
+struct PersonEnding {
+    std::u32string_view ending;
+    int person;
+    bool onlyVerbs;
+};
+constexpr PersonEnding kPersonEndings[] = {
+    {U"eme", 4, true}, {U"ime", 4, true}, {U"ame", 4, true}, {U"ete", 5, true}, {U"ite", 5, true},
+    {U"ate", 5, true}, {U"eji", 6, true}, {U"aji", 6, true}, {U"es", 2, true},  {U"is", 2, true},
+    {U"as", 2, true},  {U"ou", 6, false}, {U"u", 1, false},  {U"am", 1, false}, {U"im", 1, false},
+    {U"e", 3, false},  {U"a", 3, false},  {U"i", 3, false}};
+
+// Two forms of one verb in another person («přijdu», «přijdeš»): who does it has changed. Both
+// are a stem and a person's ending, the same stem, and one of the endings only a verb has.
+bool changesThePerson(const std::u32string& said, const std::u32string& written) {
+    for (const PersonEnding& a : kPersonEndings) {
+        if (said.size() < a.ending.size() + 3 || !endsWith(said, a.ending)) continue;
+        const std::u32string_view stem = std::u32string_view(said).substr(0, said.size() - a.ending.size());
+        for (const PersonEnding& b : kPersonEndings) {
+            if (a.person == b.person || !(a.onlyVerbs || b.onlyVerbs)) continue;
+            if (written.size() == stem.size() + b.ending.size() && startsWith(written, stem) && endsWith(written, b.ending)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // --- The whole judgement ---
@@ -844,12 +921,24 @@ struct Reading {
             auto& sentence = bySentence[from[i].sentence];
             sentence.first += kept;
             ++sentence.second;
-            if (!kept && lastLost) return false;
+            if (!kept && (lastLost || isListItem(i))) return false;
             lastLost = !kept;
         }
         if (5 * paired < 4 * said.size()) return false;
         return std::all_of(bySentence.begin(), bySentence.end(),
                            [](const auto& entry) { return 2 * entry.second.first >= entry.second.second; });
+    }
+
+    // A word that stands alone as an item of a list («mrkev, celer, petržel a brambory»): a mark or
+    // «a», «i», «nebo» before it and after it.
+    bool isListItem(std::size_t i) const {
+        static const std::unordered_set<std::u32string> kJoining{U"a", U"i", U"nebo", U"ani", U"ci"};
+        if (i == 0 || from[i - 1].sentence != from[i].sentence) return false;
+        const bool nextJoins = i + 1 < from.size() && from[i + 1].sentence == from[i].sentence &&
+                               kJoining.contains(from[i + 1].folded);
+        const bool before = from[i - 1].commaAfter || kJoining.contains(from[i - 1].folded);
+        const bool after = from[i].markAfter || nextJoins;
+        return before && after && (from[i - 1].commaAfter || from[i].commaAfter);
     }
 
     // Nothing unsaid is added: the answer's edges are words of the dictation, at most two of its
@@ -910,6 +999,17 @@ struct Reading {
         return true;
     }
 
+    // Every verb paired with another of its forms keeps its person.
+    bool keepsThePerson() const {
+        for (std::size_t j = 0; j < to.size(); ++j) {
+            if (alignment.pairedTo(j) && alignment.closenessOfTo[j] == kInflected &&
+                changesThePerson(from[*alignment.ofTo[j]].folded, to[j].folded)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // What the text still says once its own corrections are taken back.
     Words standing() const {
         Words kept;
@@ -926,11 +1026,14 @@ bool preservesMeaning(std::string_view from, std::string_view to, Reach reach) {
     const Reading reading(from, to);
     if (reading.corrections.correctionLost) return false;
     if (reach == Reach::whole && !reading.keepsWhatWasSaid()) return false;
-    if (!reading.endsOnAWholeWord() || !reading.addsNothing() || !reading.exchangesNoFunctionWord()) return false;
+    if (!reading.endsOnAWholeWord() || !reading.addsNothing() || !reading.exchangesNoFunctionWord() ||
+        !reading.keepsThePerson()) {
+        return false;
+    }
     const Words standing = reading.standing();
     const Words& rewrite = reading.to;
     return !negates(rewrite, standing) && !negates(standing, rewrite) &&
-           englishNegations(standing) == englishNegations(rewrite) && !losesNames(standing, rewrite) &&
+           englishNegations(standing) == englishNegations(rewrite) && !losesNames(standing, rewrite, reach) &&
            named(standing, spokenNumber) == named(rewrite, spokenNumber) && named(standing, ordinal) == named(rewrite, ordinal) &&
            named(standing, dayWord) == named(rewrite, dayWord);
 }
