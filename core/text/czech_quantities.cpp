@@ -144,20 +144,36 @@ std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchPhone(const Toke
         }
     }
 
-    std::vector<int> groups;
+    // Each group is a number from 100 to 999 or three digits said one by one
+    // (‹šest nula dva›, ‹nula osm devět›), the recogniser's commas between them.
+    std::vector<std::string> groups;
     for (int round = 0; round < 3; ++round) {
         if (isText(tokens, j, ",") && (!groups.empty() || !prefix.empty())) ++j;
         if (j >= n) break;
+        std::string digits;
+        for (std::size_t d = j; digits.size() < 4 && spokenDigit(tokens, d); ++d) digits.push_back(*spokenDigit(tokens, d));
+        if (digits.size() == 3) {
+            groups.push_back(std::move(digits));
+            j += 3;
+            continue;
+        }
         auto group = Cardinal::parse(tokens, j);
         if (!group || group->value < 100 || group->value > 999) break;
         if (tokens[j].kind != Kind::word && tokens[j].text.size() != 3) break;
-        groups.push_back(group->value);
+        groups.push_back(std::to_string(group->value));
         j += group->length;
     }
     if (groups.size() != 3) return std::nullopt;
-    return TextMatch{prefix + std::to_string(groups[0]) + " " + std::to_string(groups[1]) + " " +
-                         std::to_string(groups[2]),
-                     j - i};
+    return TextMatch{prefix + groups[0] + " " + groups[1] + " " + groups[2], j - i};
+}
+
+std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchFraction(const Tokens& tokens, std::size_t i) {
+    // ‹třináct lomeno pět› of a house number is 13/5.
+    auto a = Cardinal::parse(tokens, i);
+    if (!a || word(tokens, i + a->length) != "lomeno") return std::nullopt;
+    auto b = Cardinal::parse(tokens, i + a->length + 1);
+    if (!b) return std::nullopt;
+    return TextMatch{std::to_string(a->value) + "/" + std::to_string(b->value), a->length + 1 + b->length};
 }
 
 std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchRange(const Tokens& tokens, std::size_t i) const {
@@ -168,7 +184,18 @@ std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchRange(const Toke
     if (j >= tokens.size()) return std::nullopt;
     const std::string separator = word(tokens, j);
     const bool dash = separator == "až";
-    if (!dash && !(separator == "do" && i > 0 && word(tokens, i - 1) == "od")) return std::nullopt;
+    if (!dash && !(separator == "do" && i > 0 && word(tokens, i - 1) == "od")) {
+        // Two numbers below a thousand said before a count are an estimate:
+        // ‹deset dvanáct lidí›, ‹za dva tři dny›, ‹dvacet třicet minut›.
+        auto b = Cardinal::parse(tokens, j);
+        if (!b || tokens[j].kind != Kind::word || a->value < 1 || !(a->value < b->value && b->value < 1000)) {
+            return std::nullopt;
+        }
+        const std::size_t length = a->length + b->length;
+        const std::string after = word(tokens, i + length);
+        if (!isCountOrUnit(after) && !minuteNouns().contains(after)) return std::nullopt;
+        return TextMatch{std::to_string(a->value) + "\u2013" + std::to_string(b->value), length};
+    }
 
     auto b = Cardinal::parse(tokens, j + 1);
     if (!b || tokens[j + 1].kind != Kind::word || !(a->value < b->value && b->value < 10000)) return std::nullopt;
@@ -233,6 +260,12 @@ void CzechNormalizer::applyNumbers(Tokens& tokens) const {
                 i += 1;
                 continue;
             }
+        }
+
+        if (auto fraction = matchFraction(tokens, i)) {
+            splice(tokens, i, fraction->length, {Token{fraction->text, tokens[i].space, Kind::number, Role::plain}});
+            i += 1;
+            continue;
         }
 
         if (auto phone = matchPhone(tokens, i)) {
