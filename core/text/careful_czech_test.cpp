@@ -482,7 +482,9 @@ TEST(CarefulCzech, StreetAndTownNamesThatBeginWithAnAdjectiveKeepTheirCapitals) 
         {{{"adresa: Nádražní čtrnáct, Olomouc", 0.2, 2.0}}, {}, "Adresa: Nádražní 14, Olomouc."},
         {{{"adresa je Husova patnáct lomeno tři, Brno", 0.2, 2.0}}, {}, "Adresa je Husova 15/3, Brno."},
         {{{"bydlím v Husově třináct lomeno pět", 0.2, 2.0}}, {}, "Bydlím v Husově 13/5."},
-        // Ordinary words before ordinary words still lose the recogniser's capital.
+        // Ordinary words before ordinary words or numbers still lose the recogniser's capital.
+        {{{"stojí to, Zhruba sto korun", 0.2, 2.0}}, {}, "Stojí to, zhruba 100 Kč."},
+        {{{"mám to, Další dva týdny volno", 0.2, 2.0}}, {}, "Mám to, další 2 týdny volno."},
         {{{"Ahoj, Kubo, Nový plán je hotový.", 0.2, 2.0}}, {}, "Ahoj, Kubo, nový plán je hotový."},
         {{{"ano, Dobře, přijdu", 0.2, 2.0}}, {}, "Ano, dobře, přijdu."},
         {{{"mám, Hodně práce", 0.2, 2.0}}, {}, "Mám, hodně práce."},

@@ -298,16 +298,29 @@ std::string nextWordAfterSpace(std::string_view after) {
     return out;
 }
 
+// Whether the word may name a street: an adjective or a possessive
+// (‹Údolní›, ‹Dlouhá›, ‹Palackého›, ‹Husova›), not one that counts or orders
+// what follows (‹Další dva›, ‹První tři›).
+bool mayNameStreet(std::string_view word) {
+    static const std::unordered_set<std::string> counting{"další", "první", "druhá", "druhý", "poslední", "příští",
+                                                          "celá", "celý", "každá", "každý", "jiná", "jiný"};
+    const std::string lowered = text::lowercased(word);
+    if (counting.contains(lowered)) return false;
+    for (std::string_view ending : {"á", "í", "ého", "ova"}) {
+        if (lowered.ends_with(ending)) return true;
+    }
+    return false;
+}
+
 // Whether a capitalised word begins a name of several words or an address:
 // another capitalised word follows it (‹Český Krumlov›, ‹Nové Město›, ‹Filip
-// Novotný›), or a house number (‹Údolní padesát tři›, ‹Dlouhá 12›).
+// Novotný›), or a house number follows a street (‹Údolní padesát tři›, ‹Dlouhá 12›).
 bool beginsNameOrAddress(std::string_view word, std::string_view after) {
     if (isFunctionWord(word) || CzechNormalizer::isNumberWord(text::lowercased(word))) return false;
     const std::string next = nextWordAfterSpace(after);
     if (next.empty()) return false;
     const std::string first = text::firstGrapheme(next);
-    if (text::isNumber(first)) return true;
-    if (CzechNormalizer::isNumberWord(text::lowercased(next))) return true;
+    if (text::isNumber(first) || CzechNormalizer::isNumberWord(text::lowercased(next))) return mayNameStreet(word);
     return text::isUppercase(first) && !isFunctionWord(next);
 }
 
@@ -468,28 +481,22 @@ bool beginsWithWeekday(const std::vector<std::string>& words) {
     return (preposition == "v" || preposition == "ve") && days.contains(text::lowercased(words[1]));
 }
 
-// A preposition that may begin a place's name (‹U Fleků›, ‹Na Příkopě›) or
-// stand before one (‹v Hranicích›, ‹do Českých Budějovic›).
+// A preposition that may begin a place's name (‹U Fleků›, ‹Na Příkopě›, ‹V Olšinách›).
 bool isPlacePreposition(std::string_view word) {
     static const std::unordered_set<std::string> table{"na", "u", "v", "ve", "k", "ke", "nad", "pod", "za", "před",
-                                                       "při", "mezi", "z", "ze", "s", "se", "o", "po", "do", "od",
-                                                       "přes"};
+                                                       "při", "mezi", "z", "ze", "s", "se", "o", "po"};
     return table.contains(text::lowercased(word));
 }
 
 // Whether a piece that a recogniser began with a capital after a seam without
-// a mark begins with a place or another name: a preposition or word before
-// another capitalised word (‹U Fleků›, ‹Českých Budějovic›), or a name after a
-// preposition that ends the text before (‹v | Hranicích›).
-bool beginsNameAtSeam(std::string_view running, std::string_view firstWord, std::string_view next) {
+// a mark begins with the name of a place or a person of several words: a
+// preposition or a word before another capitalised word (‹U Fleků›, ‹Českých
+// Budějovic›, ‹Filip Novotný›).
+bool beginsNameAtSeam(std::string_view firstWord, std::string_view next) {
     const std::string_view rest = next.substr(std::min(firstWord.size(), next.size()));
     const std::string second = nextWordAfterSpace(rest);
     if (isPlacePreposition(firstWord) && !second.empty() && text::isUppercase(text::firstGrapheme(second))) return true;
-    if (beginsNameOrAddress(firstWord, rest)) return true;
-    const std::u16string tail = tailOf(running);
-    const std::string before = text::lowercased(wordBefore(tail, tail.size()));
-    return before != "s" && before != "se" && isPlacePreposition(before) && !isFunctionWord(firstWord) &&
-           CzechWordList::mayBeName(firstWord).value_or(true);
+    return beginsNameOrAddress(firstWord, rest);
 }
 
 struct Joined {
@@ -513,7 +520,7 @@ Joined join(const std::string& running, const std::string& next, std::optional<d
     const bool keep = !firstUpper || isProtected;
     // A capital inside a sentence goes only from a word that is plainly no name.
     const std::string lowered =
-        keep || !isPlainOrSurname(firstWord) || beginsNameAtSeam(running, firstWord, next) ? next : lowerFirst(next);
+        keep || !isPlainOrSurname(firstWord) || beginsNameAtSeam(firstWord, next) ? next : lowerFirst(next);
 
     // After ‹tj.›, ‹např.› … a sentence goes on whatever the capital.
     if (last == "." && firstUpper && endsInNeverEndingAbbreviation(running)) return {running + " " + lowered, false};
@@ -777,9 +784,7 @@ bool hasNeverEndingAbbreviation(std::u16string_view s) {
 // A preposition that begins a street or place name: a capitalised word follows
 // it (‹Na Příkopě›, ‹U Fleků›, ‹V Olšinách›).
 bool beginsPlaceName(std::u16string_view s, std::string_view word, std::size_t end) {
-    static const std::unordered_set<std::string> prepositions{"na", "u", "v", "ve", "k", "ke", "nad", "pod", "za",
-                                                              "před", "při", "mezi", "z", "ze", "s", "se", "o", "po"};
-    return prepositions.contains(text::lowercased(word)) && end + 1 < s.size() && s[end] == u' ' &&
+    return isPlacePreposition(word) && end + 1 < s.size() && s[end] == u' ' &&
            hasTypeAt(s, end + 1, U_UPPERCASE_LETTER);
 }
 
