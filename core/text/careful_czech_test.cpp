@@ -558,6 +558,35 @@ TEST(CarefulCzech, AbbreviationsOfTitlesAndFormsStayWhole) {
     });
 }
 
+// Everyday dictations of phone numbers, addresses, estimates and lists as a
+// recogniser writes them, capitals and commas included.
+TEST(CarefulCzech, EverydayNumbersAddressesAndLists) {
+    expectDictated({
+        {{{"Je to tak na tři čtyři dny.", 0.2, 2.0}}, {}, "Je to tak na 3–4 dny."},
+        {{{"Trvá to deset dvacet minut.", 0.2, 2.0}}, {}, "Trvá to 10–20 minut."},
+        {{{"Zabere to patnáct dvacet minut.", 0.2, 2.0}}, {}, "Zabere to 15–20 minut."},
+        {{{"Číslo je šest nula osm, sedm šest pět, čtyři tři dva.", 0.2, 2.0}}, {}, "Číslo je 608 765 432."},
+        {{{"Napiš si číslo sedm dva čtyři, jedna jedna jedna, dva dva dva.", 0.2, 2.0}}, {}, "Napiš si číslo 724 111 222."},
+        {{{"Pevná linka je dva dva čtyři, tři tři tři, čtyři čtyři čtyři.", 0.2, 2.0}}, {}, "Pevná linka je 224 333 444."},
+        {{{"Mobil je sedm tři jedna, nula nula nula, jedna dva tři.", 0.2, 2.0}}, {}, "Mobil je 731 000 123."},
+        {{{"Číslo na recepci je pět čtyři tři, dva jedna nula, devět osm sedm.", 0.2, 2.0}}, {}, "Číslo na recepci je 543 210 987."},
+        {{{"E-mail: martin.kral@post.cz, telefon: 602 111 222.", 0.2, 2.0}}, {}, "E-mail: martin.kral@post.cz, telefon: 602 111 222."},
+        {{{"Bydlím v Plzni, Americká třicet.", 0.2, 2.0}}, {}, "Bydlím v Plzni, Americká 30."},
+        {{{"Byli jsme v Karlových Varech, Mariánských Lázních a Chebu.", 0.2, 2.0}}, {}, "Byli jsme v Karlových Varech, Mariánských Lázních a Chebu."},
+        {{{"Doručte to na Lidická čtyřicet dva, České Budějovice.", 0.2, 2.0}}, {}, "Doručte to na Lidická 42, České Budějovice."},
+        {{{"Kancelář je na Smíchově, Plzeňská sto.", 0.2, 2.0}}, {}, "Kancelář je na Smíchově, Plzeňská 100."},
+        {{{"Adresa je Jiráskova dvanáct, Nový Bor.", 0.2, 2.0}}, {}, "Adresa je Jiráskova 12, Nový Bor."},
+        {{{"Chata je u Máchova jezera, Staré Splavy.", 0.2, 2.0}}, {}, "Chata je u Máchova jezera, Staré Splavy."},
+        {{{"Adresa: Komenského dvacet, Vysoké Mýto.", 0.2, 2.0}}, {}, "Adresa: Komenského 20, Vysoké Mýto."},
+        {{{"Nákup: Rohlíky, Sýr, Šunka.", 0.2, 2.0}}, {}, "Nákup: rohlíky, sýr, šunka."},
+        {{{"Do tašky dej: Peněženku, Klíče, Telefon.", 0.2, 2.0}}, {}, "Do tašky dej: peněženku, klíče, telefon."},
+        {{{"Na schůzce byli Jan, Eva a Karel.", 0.2, 2.0}}, {}, "Na schůzce byli Jan, Eva a Karel."},
+        {{{"Pozvali jsme Nováka, Svobodu a Černého.", 0.2, 2.0}}, {}, "Pozvali jsme Nováka, Svobodu a Černého."},
+        {{{"Dobrý den, pane doktore, posílám výsledky.", 0.2, 2.0}}, {}, "Dobrý den, pane doktore, posílám výsledky."},
+        {{{"Kup mléko, chleba, máslo a vejce.", 0.2, 2.0}}, {}, "Kup mléko, chleba, máslo a vejce."},
+    });
+}
+
 // A machine without the Czech word list: no word is known to be plain, so a
 // capital is never lowered for it and no near hit or run of words is taken.
 TEST(CarefulCzech, WithoutTheWordListNothingIsChangedThatNeedsIt) {
