@@ -255,22 +255,23 @@ bool isFunctionWord(std::string_view word) {
     return table.contains(text::lowercased(word));
 }
 
+// Common given names that are also words (‹Marek› of ‹marka›, ‹Lev›, ‹Vít›,
+// ‹Míra›), in the forms a name is called or spoken of in; the word list holds
+// some of them only as the words. Forms that are far more often the word
+// (‹Víte›, ‹Míry›, ‹Slávy›) are left out.
+bool isCommonGivenName(std::string_view word) {
+    static const std::unordered_set<std::string> table{
+        "Marek",  "Marka",  "Markovi", "Markem", "Marku", "Filip",   "Filipa", "Filipovi", "Filipem",
+        "Filipe", "Vít",    "Víta",    "Vítovi", "Vítem", "Lev",     "Lva",    "Lvovi",    "Lvem",
+        "Lve",    "Míra",   "Míro",    "Mírovi", "Mírou", "Sláva",   "Slávo",  "Slávovi",  "Slávou",
+        "Věra",   "Věro",   "Věry",    "Věře",   "Věru",  "Věrou"};
+    return table.contains(std::string(word));
+}
+
 // Whether the word is plainly no name: its small form is an ordinary Czech
 // word and the word list knows no name it could be a form of (‹Kubo›,
 // ‹Mostě›, ‹Ústí› are names too), or it is one of the small function words.
 // Without the word list nothing is known to be plain, and capitals stay.
-// Common given names that are also words (‹Marek› of ‹marka›, ‹Lev›, ‹Vít›,
-// ‹Míra›), in the forms a name is called or spoken of in; the word list holds
-// some of them only as the words.
-bool isCommonGivenName(std::string_view word) {
-    static const std::unordered_set<std::string> table{
-        "Marek", "Marka", "Markovi", "Markem", "Marku", "Filip", "Filipa", "Filipovi", "Filipem", "Filipe",
-        "Vít",   "Víta",  "Vítovi",  "Vítem",  "Víte",  "Lev",   "Lva",   "Lvovi",    "Lvem",    "Lve",
-        "Míra",  "Míro",  "Míry",    "Mírovi", "Mírou", "Sláva", "Slávo", "Slávy",    "Slávovi", "Slávou",
-        "Věra",  "Věro",  "Věry",    "Věře",   "Věru",  "Věrou"};
-    return table.contains(std::string(word));
-}
-
 bool isPlainWord(std::string_view word) {
     if (!CzechWordList::isOrdinaryWord(word).value_or(false)) return false;
     if (isCommonGivenName(word)) return false;
