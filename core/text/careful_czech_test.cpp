@@ -429,6 +429,11 @@ TEST(CarefulCzech, ADaypartAfterEitherHalfOfARangeHoldsForBoth) {
         {{{"porada bude od deseti do jedenácti dopoledne", 0.2, 2.0}}, {}, "Porada bude od 10:00 do 11:00 dopoledne."},
         {{{"volej mezi osmou a devátou večer", 0.2, 2.0}}, {}, "Volej mezi 20:00 a 21:00."},
         {{{"od osmi ráno do pěti odpoledne", 0.2, 2.0}}, {}, "Od 8:00 ráno do 17:00."},
+        {{{"schůze je mezi třetí a čtvrtou odpoledne", 0.2, 2.0}}, {}, "Schůze je mezi 15:00 a 16:00."},
+        {{{"mezi pátou a šestou odpoledne", 0.2, 2.0}}, {}, "Mezi 17:00 a 18:00."},
+        {{{"od třetí do páté odpoledne", 0.2, 2.0}}, {}, "Od 15:00 do 17:00."},
+        {{{"mezi druhou a třetí ráno", 0.2, 2.0}}, {}, "Mezi 2:00 a 3:00 ráno."},
+        {{{"mezi třetí a čtvrtou třídou", 0.2, 2.0}}, {}, "Mezi třetí a čtvrtou třídou."},
     });
 }
 
@@ -444,6 +449,14 @@ TEST(CarefulCzech, TwoNumbersBeforeACountAreAnEstimate) {
         {{{"tak dvacet třicet minut", 0.2, 2.0}}, {}, "Tak 20–30 minut."},
         {{{"přijde pět šest lidí", 0.2, 2.0}}, {}, "Přijde 5–6 lidí."},
         {{{"vrátím se za dvě tři hodiny", 0.2, 2.0}}, {}, "Vrátím se za 2–3 hodiny."},
+        {{{"počkej deset patnáct vteřin", 0.2, 2.0}}, {}, "Počkej 10–15 vteřin."},
+        {{{"za deset dvacet sekund", 0.2, 2.0}}, {}, "Za 10–20 sekund."},
+        {{{"stojí to tak sto dvě stě korun", 0.2, 2.0}}, {}, "Stojí to tak 100–200 Kč."},
+        {{{"dvě stě tři sta lidí", 0.2, 2.0}}, {}, "200–300 lidí."},
+        // One number said with its hundreds stays one.
+        {{{"tisíc dvě stě korun", 0.2, 2.0}}, {}, "1200 Kč."},
+        {{{"sto dva lidí", 0.2, 2.0}}, {}, "102 lidí."},
+        {{{"počkej pět vteřin", 0.2, 2.0}}, {}, "Počkej pět vteřin."},
         // Clock times stay clock times.
         {{{"deset třicet", 0.2, 2.0}}, {}, "10:30"},
         {{{"sraz je v deset patnáct", 0.2, 2.0}}, {}, "Sraz je v 10:15."},
@@ -462,6 +475,11 @@ TEST(CarefulCzech, ANumberSaidInGroupsIsOnePhoneNumber) {
         {{{"plus čtyři sta dvacet, šest nula dva, jedna dva tři, čtyři pět šest", 0.2, 2.0}}, {}, "+420 602 123 456."},
         {{{"číslo je sedm sedm sedm, sto dvacet tři, čtyři sta padesát šest", 0.2, 2.0}}, {}, "Číslo je 777 123 456."},
         {{{"volej na šest nula dva, jedna dva tři, čtyři pět šest, díky", 0.2, 2.0}}, {}, "Volej na 602 123 456, díky."},
+        {{{"Moje číslo je plus čtyři dva nula, šest nula dva, jedna jedna jedna, dva dva dva.", 0.2, 2.0}}, {},
+         "Moje číslo je +420 602 111 222."},
+        {{{"volej na plus čtyři sta dvacet šest nula dva jedna dva tři čtyři pět šest", 0.2, 2.0}}, {},
+         "Volej na +420 602 123 456."},
+        {{{"plus čtyři dva nula šest nula dva jedna dva tři čtyři pět šest", 0.2, 2.0}}, {}, "+420 602 123 456."},
         // Numbers counted with commas, and times, stay what they were.
         {{{"máme verze jedna, dva a tři", 0.2, 2.0}}, {}, "Máme verze jedna, dva a tři."},
         {{{"přijď v sedm, osm lidí počká", 0.2, 2.0}}, {}, "Přijď v 7:00, 8 lidí počká."},
@@ -482,9 +500,15 @@ TEST(CarefulCzech, StreetAndTownNamesThatBeginWithAnAdjectiveKeepTheirCapitals) 
         {{{"adresa: Nádražní čtrnáct, Olomouc", 0.2, 2.0}}, {}, "Adresa: Nádražní 14, Olomouc."},
         {{{"adresa je Husova patnáct lomeno tři, Brno", 0.2, 2.0}}, {}, "Adresa je Husova 15/3, Brno."},
         {{{"bydlím v Husově třináct lomeno pět", 0.2, 2.0}}, {}, "Bydlím v Husově 13/5."},
+        {{{"bydlím na adrese Školní osm, Velké Meziříčí", 0.2, 2.0}}, {}, "Bydlím na adrese Školní 8, Velké Meziříčí."},
+        {{{"pošli balík na: Zahradní pět, Kostelec nad Orlicí", 0.2, 2.0}}, {},
+         "Pošli balík na: Zahradní 5, Kostelec nad Orlicí."},
+        {{{"adresa je Nová jedna, Brno", 0.2, 2.0}}, {}, "Adresa je Nová 1, Brno."},
         // Ordinary words before ordinary words or numbers still lose the recogniser's capital.
         {{{"stojí to, Zhruba sto korun", 0.2, 2.0}}, {}, "Stojí to, zhruba 100 Kč."},
         {{{"mám to, Další dva týdny volno", 0.2, 2.0}}, {}, "Mám to, další 2 týdny volno."},
+        {{{"mám tři, Čtyři jsou moje", 0.2, 2.0}}, {}, "Mám tři, čtyři jsou moje."},
+        {{{"řekla Marie dvě věci, Petr tři", 0.2, 2.0}}, {}, "Řekla Marie dvě věci, Petr tři."},
         {{{"Ahoj, Kubo, Nový plán je hotový.", 0.2, 2.0}}, {}, "Ahoj, Kubo, nový plán je hotový."},
         {{{"ano, Dobře, přijdu", 0.2, 2.0}}, {}, "Ano, dobře, přijdu."},
         {{{"mám, Hodně práce", 0.2, 2.0}}, {}, "Mám, hodně práce."},
@@ -521,6 +545,17 @@ TEST(CarefulCzech, ListsOfThingsAndSeamsBeforePlaces) {
         {{{"jedeme do", 0.2, 1.0}, {"Českých Budějovic", 1.2, 2.0}}, {}, "Jedeme do Českých Budějovic."},
         {{{"přijedu do", 0.2, 1.0}, {"Mostu", 1.2, 2.0}}, {}, "Přijedu do Mostu."},
         {{{"ozvu se", 0.2, 1.0}, {"Ano to platí", 1.2, 2.0}}, {}, "Ozvu se ano to platí."},
+        {{{"bydlím v", 0.2, 1.0}, {"Hranicích", 1.2, 2.0}}, {}, "Bydlím v Hranicích."},
+        {{{"pracuju v", 0.2, 1.0}, {"Hranicích na Moravě", 1.2, 2.0}}, {}, "Pracuju v Hranicích na Moravě."},
+        {{{"jedu do", 0.2, 1.0}, {"Hranic", 1.2, 2.0}}, {}, "Jedu do Hranic."},
+        {{{"jedu do", 0.2, 1.0}, {"Poličky", 1.2, 2.0}}, {}, "Jedu do Poličky."},
+        {{{"jedeme do", 0.2, 1.0}, {"Veselí nad Moravou", 1.2, 2.0}}, {}, "Jedeme do Veselí nad Moravou."},
+        // The same words said on, or after another preposition, are the words.
+        {{{"drž se v", 0.2, 1.0}, {"Hranicích zákona", 1.2, 2.0}}, {}, "Drž se v hranicích zákona."},
+        {{{"až do", 0.2, 1.0}, {"Hranic možností", 1.2, 2.0}}, {}, "Až do hranic možností."},
+        {{{"jsme na", 0.2, 1.0}, {"Hranicích", 1.2, 2.0}}, {}, "Jsme na hranicích."},
+        {{{"jedu do", 0.2, 1.0}, {"Práce", 1.2, 2.0}}, {}, "Jedu do práce."},
+        {{{"byl jsem na", 0.2, 1.0}, {"Nákupu", 1.2, 2.0}}, {}, "Byl jsem na nákupu."},
         {{{"hotovo", 0.2, 1.0}, {"Nový plán platí", 1.2, 2.0}}, {}, "Hotovo nový plán platí."},
     });
 }
@@ -549,6 +584,7 @@ TEST(CarefulCzech, AbbreviationsOfTitlesAndFormsStayWhole) {
         {{{"podepsal to Petr Malý, Th.D.", 0.2, 2.0}}, {}, "Podepsal to Petr Malý, Th.D."},
         {{{"oponent je Karel Dvořák, CSc. a souhlasí", 0.2, 2.0}}, {}, "Oponent je Karel Dvořák, CSc. a souhlasí."},
         {{{"asistentka Eva Malá, DiS. má volno", 0.2, 2.0}}, {}, "Asistentka Eva Malá, DiS. má volno."},
+        {{{"prof. Jana Malá, DrSc. přijde", 0.2, 2.0}}, {}, "Prof. Jana Malá, DrSc. přijde."},
         {{{"spolek Alfa z. s. pořádá ples", 0.2, 2.0}}, {}, "Spolek Alfa z. s. pořádá ples."},
         {{{"Beta o. p. s. pomáhá dětem", 0.2, 2.0}}, {}, "Beta o. p. s. pomáhá dětem."},
         {{{"ústav Gama z. ú. vydává zprávy", 0.2, 2.0}}, {}, "Ústav Gama z. ú. vydává zprávy."},

@@ -114,6 +114,7 @@ public:
     // Times and dates.
     static const WordSet& hourNouns();
     static const WordSet& minuteNouns();
+    static const WordSet& secondNouns();
     static const WordSet& dayparts();
     static const WordValues& afternoonOffsets();
     static const WordSet& timeConnectors();

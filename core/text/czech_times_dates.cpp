@@ -142,6 +142,12 @@ const CzechNormalizer::WordSet& CzechNormalizer::minuteNouns() {
     return table;
 }
 
+// Seconds are no minutes of a time: two numbers before them are an estimate.
+const CzechNormalizer::WordSet& CzechNormalizer::secondNouns() {
+    static const WordSet table{"sekund", "sekundy", "sekundu", "vteřin", "vteřiny", "vteřinu"};
+    return table;
+}
+
 const CzechNormalizer::WordSet& CzechNormalizer::dayparts() {
     static const WordSet table{"ráno", "dopoledne", "odpoledne", "večer", "odpo"};
     return table;
@@ -332,10 +338,13 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
         auto h = ordinalValue(w);
         const std::string after = word(tokens, i + 1);
         const bool hourNoun = hourNouns().contains(after) || after == "hodinou" || after == "hodině";
-        const bool countsInRange = (after == "do" || after == "až" || after == "a") &&
-                                   ordinalValue(word(tokens, i + 2)) && isOrdinalNoun(tokens, i + 3);
+        const bool rangeGoesOn = after == "do" || after == "až" || after == "a";
+        const bool countsInRange = rangeGoesOn && ordinalValue(word(tokens, i + 2)) && isOrdinalNoun(tokens, i + 3);
+        // An early hour starts a range whose end a daypart sets (‹mezi třetí a čtvrtou odpoledne›).
+        const bool endsInDaypart = rangeGoesOn && !isDayOrdinal(word(tokens, i + 2)) &&
+                                   between(ordinalValue(word(tokens, i + 2)), 1, 24) && isDaypart(tokens, i + 3);
         if (between(h, 1, 24) && endsHour(i + 1) && !countsInRange &&
-            (*h >= 6 || hourNoun || isDaypart(tokens, i + 1))) {
+            (*h >= 6 || hourNoun || isDaypart(tokens, i + 1) || endsInDaypart)) {
             return TimeMatch{*h, 0, hourNoun ? std::size_t{2} : std::size_t{1}};
         }
     }
@@ -422,7 +431,8 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
         // dvanáct lidí›), which the number pass writes as a range.
         const std::string afterMinutes = word(tokens, k + minutes->length);
         if (!strongContext && !hourNoun && tokens[k].kind == Kind::word && word(tokens, k) != "nula" &&
-            (minuteNouns().contains(afterMinutes) || (isCountOrUnit(afterMinutes) && !hourNouns().contains(afterMinutes)))) {
+            (minuteNouns().contains(afterMinutes) || secondNouns().contains(afterMinutes) ||
+             (isCountOrUnit(afterMinutes) && !hourNouns().contains(afterMinutes)))) {
             return std::nullopt;
         }
         std::size_t length = (k - i) + minutes->length;

@@ -353,7 +353,7 @@ bool keepsCapitalAfterMark(std::string_view word, std::string_view before, bool 
 bool isInSentenceAbbreviation(std::string_view word) {
     static const std::unordered_set<std::string> table{"např", "atd", "apod", "tj",   "tzn",  "tzv",  "resp", "mj",
                                                        "popř", "cca", "č",    "str",  "tel",  "ul",   "vč",   "příp",
-                                                       "zejm", "aj",  "atp",  "csc",  "dis"};
+                                                       "zejm", "aj",  "atp",  "csc",  "drsc", "dis"};
     return !word.empty() && table.contains(text::lowercased(word));
 }
 
@@ -500,6 +500,26 @@ bool beginsNameAtSeam(std::string_view firstWord, std::string_view next) {
     return beginsNameOrAddress(firstWord, rest);
 }
 
+// Towns whose names are also ordinary words and which the word list holds only
+// as the words (‹hranice›, ‹polička›, ‹veselí›), in the cases they take after
+// ‹v›, ‹do› and ‹z›: ‹bydlím v | Hranicích›, ‹jedu do | Poličky›.
+bool isTownThatIsAlsoAWord(std::string_view word) {
+    static const std::unordered_set<std::string> table{"Hranic", "Hranicích", "Poličky", "Poličce", "Veselí"};
+    return table.contains(std::string(word));
+}
+
+// Whether a piece begins with such a town right after a preposition that goes
+// before a town, and the name ends there (‹v Hranicích na Moravě›), unlike the
+// word said on (‹v hranicích zákona›, ‹do hranic možností›).
+bool beginsTownAfterPreposition(std::string_view running, std::string_view firstWord, std::string_view next) {
+    static const std::unordered_set<std::string> prepositions{"v", "ve", "do", "z", "ze"};
+    if (!isTownThatIsAlsoAWord(firstWord)) return false;
+    const std::u16string tail = tailOf(running);
+    if (!prepositions.contains(text::lowercased(wordBefore(tail, tail.size())))) return false;
+    const std::string after = nextWordAfterSpace(next.substr(std::min(firstWord.size(), next.size())));
+    return after.empty() || isFunctionWord(after) || text::isUppercase(text::firstGrapheme(after));
+}
+
 struct Joined {
     std::string text;
     bool newSentence = false;
@@ -521,7 +541,10 @@ Joined join(const std::string& running, const std::string& next, std::optional<d
     const bool keep = !firstUpper || isProtected;
     // A capital inside a sentence goes only from a word that is plainly no name.
     const std::string lowered =
-        keep || !isPlainOrSurname(firstWord) || beginsNameAtSeam(firstWord, next) ? next : lowerFirst(next);
+        keep || !isPlainOrSurname(firstWord) || beginsNameAtSeam(firstWord, next) ||
+                beginsTownAfterPreposition(running, firstWord, next)
+            ? next
+            : lowerFirst(next);
 
     // After ‹tj.›, ‹např.› … a sentence goes on whatever the capital.
     if (last == "." && firstUpper && endsInNeverEndingAbbreviation(running)) return {running + " " + lowered, false};
