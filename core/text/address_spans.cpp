@@ -13,7 +13,8 @@ using platform::Utf16Range;
 
 namespace {
 
-constexpr std::string_view kAbbreviation = "^\\p{L}(?:\\.\\p{L})+\\.?$";
+// Single letters with periods (‹s.r.o.›, ‹t.j.›) and the doctor's titles ‹Ph.D.› and ‹Th.D.›.
+constexpr std::string_view kAbbreviation = "^(?:\\p{L}(?:\\.\\p{L})+|[PT]h\\.D)\\.?$";
 constexpr std::string_view kHost =
     "^(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}\\-]*[\\p{L}\\p{N}])?\\.)+(?:\\p{Ll}{2,24}|\\p{Lu}{2,24})(?:[:/]\\S*)?$";
 // A name and an extension of a letter and one to four more letters or digits

@@ -282,7 +282,7 @@ TEST(CarefulCzech, SpokenDigitsStayDigits) {
         {{{"kód je jedna dva tři čtyři", 0.2, 2.0}}, {}, "Kód je 1234."},
         {{{"zadej jedna nula nula", 0.2, 2.0}}, {}, "Zadej 100."},
         {{{"volej sedm sedm sedm jedna dva tři čtyři pět šest", 0.2, 2.0}}, {}, "Volej 777 123 456."},
-        {{{"volej sedm sedm sedm, jedna dva tři, čtyři pět šest", 0.2, 2.0}}, {}, "Volej 777, 123, 456."},
+        {{{"volej sedm sedm sedm, jedna dva tři, čtyři pět šest", 0.2, 2.0}}, {}, "Volej 777 123 456."},
         // Zeros right after a spoken number are digits of their own, no hour.
         {{{"sedm set dvacet jedna nula nula nula", 0.2, 2.0}}, {}, "721 000."},
         {{{"sto nula nula", 0.2, 2.0}}, {}, "100 00."},
@@ -408,6 +408,218 @@ TEST(CarefulCzech, SmallForms) {
         {{{"nainstaluj si node.js", 0.2, 2.0}}, {}, "Nainstaluj si Node.js."},
         {{{"najdi to na mapy.cz", 0.2, 2.0}}, {}, "Najdi to na Mapy.cz."},
         {{{"napiš mi na jan.novak@seznam.cz", 0.2, 2.0}}, {}, "Napiš mi na jan.novak@seznam.cz."},
+    });
+}
+
+TEST(CarefulCzech, ADaypartAfterEitherHalfOfARangeHoldsForBoth) {
+    expectDictated({
+        {{{"otevřeno máme od šesti do osmi večer", 0.2, 2.0}}, {}, "Otevřeno máme od 18:00 do 20:00."},
+        {{{"kurz je od sedmi do devíti večer", 0.2, 2.0}}, {}, "Kurz je od 19:00 do 21:00."},
+        {{{"přijdu mezi šestou a sedmou večer", 0.2, 2.0}}, {}, "Přijdu mezi 18:00 a 19:00."},
+        {{{"doktor ordinuje od dvou do pěti odpoledne", 0.2, 2.0}}, {}, "Doktor ordinuje od 14:00 do 17:00."},
+        {{{"mám volno od jedné do tří odpoledne", 0.2, 2.0}}, {}, "Mám volno od 13:00 do 15:00."},
+        {{{"od půl šesté do sedmi večer", 0.2, 2.0}}, {}, "Od 17:30 do 19:00."},
+        {{{"od šesti večer do osmi", 0.2, 2.0}}, {}, "Od 18:00 do 20:00."},
+        {{{"od dvou odpoledne do pěti", 0.2, 2.0}}, {}, "Od 14:00 do 17:00."},
+        {{{"od šesti večer do půl osmé", 0.2, 2.0}}, {}, "Od 18:00 do 19:30."},
+        // A start that would come after the end keeps its morning hour, and an earlier end stays in the night.
+        {{{"jsem tady od devíti do pěti odpoledne", 0.2, 2.0}}, {}, "Jsem tady od 9:00 do 17:00."},
+        {{{"jsem tady od sedmi do tří odpoledne", 0.2, 2.0}}, {}, "Jsem tady od 7:00 do 15:00."},
+        {{{"jsem tady od osmi večer do dvou", 0.2, 2.0}}, {}, "Jsem tady od 20:00 do 2:00."},
+        {{{"porada bude od deseti do jedenácti dopoledne", 0.2, 2.0}}, {}, "Porada bude od 10:00 do 11:00 dopoledne."},
+        {{{"volej mezi osmou a devátou večer", 0.2, 2.0}}, {}, "Volej mezi 20:00 a 21:00."},
+        {{{"od osmi ráno do pěti odpoledne", 0.2, 2.0}}, {}, "Od 8:00 ráno do 17:00."},
+        {{{"schůze je mezi třetí a čtvrtou odpoledne", 0.2, 2.0}}, {}, "Schůze je mezi 15:00 a 16:00."},
+        {{{"mezi pátou a šestou odpoledne", 0.2, 2.0}}, {}, "Mezi 17:00 a 18:00."},
+        {{{"od třetí do páté odpoledne", 0.2, 2.0}}, {}, "Od 15:00 do 17:00."},
+        {{{"mezi druhou a třetí ráno", 0.2, 2.0}}, {}, "Mezi 2:00 a 3:00 ráno."},
+        {{{"mezi třetí a čtvrtou třídou", 0.2, 2.0}}, {}, "Mezi třetí a čtvrtou třídou."},
+    });
+}
+
+TEST(CarefulCzech, TwoNumbersBeforeACountAreAnEstimate) {
+    expectDictated({
+        {{{"budu tam za deset patnáct minut", 0.2, 2.0}}, {}, "Budu tam za 10–15 minut."},
+        {{{"čekal jsem deset patnáct minut", 0.2, 2.0}}, {}, "Čekal jsem 10–15 minut."},
+        {{{"za pět deset minut jsem tam", 0.2, 2.0}}, {}, "Za 5–10 minut jsem tam."},
+        {{{"přijde tak deset dvanáct lidí", 0.2, 2.0}}, {}, "Přijde tak 10–12 lidí."},
+        {{{"je jim jedenáct dvanáct let", 0.2, 2.0}}, {}, "Je jim 11–12 let."},
+        {{{"vezmi si dvanáct patnáct kusů", 0.2, 2.0}}, {}, "Vezmi si 12–15 kusů."},
+        {{{"za dva tři dny", 0.2, 2.0}}, {}, "Za 2–3 dny."},
+        {{{"tak dvacet třicet minut", 0.2, 2.0}}, {}, "Tak 20–30 minut."},
+        {{{"přijde pět šest lidí", 0.2, 2.0}}, {}, "Přijde 5–6 lidí."},
+        {{{"vrátím se za dvě tři hodiny", 0.2, 2.0}}, {}, "Vrátím se za 2–3 hodiny."},
+        {{{"počkej deset patnáct vteřin", 0.2, 2.0}}, {}, "Počkej 10–15 vteřin."},
+        {{{"za deset dvacet sekund", 0.2, 2.0}}, {}, "Za 10–20 sekund."},
+        {{{"stojí to tak sto dvě stě korun", 0.2, 2.0}}, {}, "Stojí to tak 100–200 Kč."},
+        {{{"dvě stě tři sta lidí", 0.2, 2.0}}, {}, "200–300 lidí."},
+        // One number said with its hundreds stays one.
+        {{{"tisíc dvě stě korun", 0.2, 2.0}}, {}, "1200 Kč."},
+        {{{"sto dva lidí", 0.2, 2.0}}, {}, "102 lidí."},
+        {{{"počkej pět vteřin", 0.2, 2.0}}, {}, "Počkej pět vteřin."},
+        // Clock times stay clock times.
+        {{{"deset třicet", 0.2, 2.0}}, {}, "10:30"},
+        {{{"sraz je v deset patnáct", 0.2, 2.0}}, {}, "Sraz je v 10:15."},
+        {{{"vlak jede v šest dvacet ráno", 0.2, 2.0}}, {}, "Vlak jede v 6:20 ráno."},
+        {{{"přijde pět pět lidí", 0.2, 2.0}}, {}, "Přijde 5 lidí."},
+        {{{"mám tři tři jablka", 0.2, 2.0}}, {}, "Mám tři tři jablka."},
+    });
+}
+
+TEST(CarefulCzech, ANumberSaidInGroupsIsOnePhoneNumber) {
+    expectDictated({
+        {{{"volej šest nula dva, jedna dva tři, čtyři pět šest", 0.2, 2.0}}, {}, "Volej 602 123 456."},
+        {{{"moje číslo je sedm nula čtyři, jedna dva tři, čtyři pět šest", 0.2, 2.0}}, {}, "Moje číslo je 704 123 456."},
+        {{{"sedm set dvacet čtyři, nula osm devět, sto dvacet tři", 0.2, 2.0}}, {}, "724 089 123."},
+        {{{"zavolej na sedm set dvacet jedna, nula nula nula, nula nula nula", 0.2, 2.0}}, {}, "Zavolej na 721 000 000."},
+        {{{"plus čtyři sta dvacet, šest nula dva, jedna dva tři, čtyři pět šest", 0.2, 2.0}}, {}, "+420 602 123 456."},
+        {{{"číslo je sedm sedm sedm, sto dvacet tři, čtyři sta padesát šest", 0.2, 2.0}}, {}, "Číslo je 777 123 456."},
+        {{{"volej na šest nula dva, jedna dva tři, čtyři pět šest, díky", 0.2, 2.0}}, {}, "Volej na 602 123 456, díky."},
+        {{{"Moje číslo je plus čtyři dva nula, šest nula dva, jedna jedna jedna, dva dva dva.", 0.2, 2.0}}, {},
+         "Moje číslo je +420 602 111 222."},
+        {{{"volej na plus čtyři sta dvacet šest nula dva jedna dva tři čtyři pět šest", 0.2, 2.0}}, {},
+         "Volej na +420 602 123 456."},
+        {{{"plus čtyři dva nula šest nula dva jedna dva tři čtyři pět šest", 0.2, 2.0}}, {}, "+420 602 123 456."},
+        // Numbers counted with commas, and times, stay what they were.
+        {{{"máme verze jedna, dva a tři", 0.2, 2.0}}, {}, "Máme verze jedna, dva a tři."},
+        {{{"přijď v sedm, osm lidí počká", 0.2, 2.0}}, {}, "Přijď v 7:00, 8 lidí počká."},
+        {{{"vlak jede devět nula pět, pak deset nula pět", 0.2, 2.0}}, {}, "Vlak jede 9:05, pak 10:05."},
+    });
+}
+
+TEST(CarefulCzech, StreetAndTownNamesThatBeginWithAnAdjectiveKeepTheirCapitals) {
+    expectDictated({
+        {{{"pošli to na adresu Pražská patnáct, Český Krumlov", 0.2, 2.0}}, {}, "Pošli to na adresu Pražská 15, Český Krumlov."},
+        {{{"Hlavní sto dvacet, Horní Počernice", 0.2, 2.0}}, {}, "Hlavní 120, Horní Počernice."},
+        {{{"adresa je Brno, Údolní padesát tři", 0.2, 2.0}}, {}, "Adresa je Brno, Údolní 53."},
+        {{{"v Praze deset, Vinohradská dvanáct", 0.2, 2.0}}, {}, "V Praze 10, Vinohradská 12."},
+        {{{"sídlo firmy: Dlouhá dvacet, Staré Město", 0.2, 2.0}}, {}, "Sídlo firmy: Dlouhá 20, Staré Město."},
+        {{{"adresa: Nové Město na Moravě, Palackého dvanáct", 0.2, 2.0}}, {}, "Adresa: Nové Město na Moravě, Palackého 12."},
+        {{{"přes Ostravu, Nový Jičín a Zlín", 0.2, 2.0}}, {}, "Přes Ostravu, Nový Jičín a Zlín."},
+        {{{"zastávky: České Budějovice, Nové Sady", 0.2, 2.0}}, {}, "Zastávky: České Budějovice, Nové Sady."},
+        {{{"adresa: Nádražní čtrnáct, Olomouc", 0.2, 2.0}}, {}, "Adresa: Nádražní 14, Olomouc."},
+        {{{"adresa je Husova patnáct lomeno tři, Brno", 0.2, 2.0}}, {}, "Adresa je Husova 15/3, Brno."},
+        {{{"bydlím v Husově třináct lomeno pět", 0.2, 2.0}}, {}, "Bydlím v Husově 13/5."},
+        {{{"bydlím na adrese Školní osm, Velké Meziříčí", 0.2, 2.0}}, {}, "Bydlím na adrese Školní 8, Velké Meziříčí."},
+        {{{"pošli balík na: Zahradní pět, Kostelec nad Orlicí", 0.2, 2.0}}, {},
+         "Pošli balík na: Zahradní 5, Kostelec nad Orlicí."},
+        {{{"adresa je Nová jedna, Brno", 0.2, 2.0}}, {}, "Adresa je Nová 1, Brno."},
+        // Ordinary words before ordinary words or numbers still lose the recogniser's capital.
+        {{{"stojí to, Zhruba sto korun", 0.2, 2.0}}, {}, "Stojí to, zhruba 100 Kč."},
+        {{{"mám to, Další dva týdny volno", 0.2, 2.0}}, {}, "Mám to, další 2 týdny volno."},
+        {{{"mám tři, Čtyři jsou moje", 0.2, 2.0}}, {}, "Mám tři, čtyři jsou moje."},
+        {{{"řekla Marie dvě věci, Petr tři", 0.2, 2.0}}, {}, "Řekla Marie dvě věci, Petr tři."},
+        {{{"Ahoj, Kubo, Nový plán je hotový.", 0.2, 2.0}}, {}, "Ahoj, Kubo, nový plán je hotový."},
+        {{{"ano, Dobře, přijdu", 0.2, 2.0}}, {}, "Ano, dobře, přijdu."},
+        {{{"mám, Hodně práce", 0.2, 2.0}}, {}, "Mám, hodně práce."},
+        {{{"to je ono, Operace se povedla", 0.2, 2.0}}, {}, "To je ono, operace se povedla."},
+    });
+}
+
+TEST(CarefulCzech, GivenNamesThatAreAlsoWordsKeepTheirCapitals) {
+    expectDictated({
+        {{{"ahoj, Marek volal, ať mu zavoláš", 0.2, 2.0}}, {}, "Ahoj, Marek volal, ať mu zavoláš."},
+        {{{"dobrý den, Filip Novotný vás pozdravuje", 0.2, 2.0}}, {}, "Dobrý den, Filip Novotný vás pozdravuje."},
+        {{{"přítomni: Filip Dvořák a Hana Malá", 0.2, 2.0}}, {}, "Přítomni: Filip Dvořák a Hana Malá."},
+        {{{"víš co, Marek má pravdu", 0.2, 2.0}}, {}, "Víš co, Marek má pravdu."},
+        {{{"mimochodem, Lev se ptal na tebe", 0.2, 2.0}}, {}, "Mimochodem, Lev se ptal na tebe."},
+        {{{"Účastníci: Marek Veselý, Hana Malá", 0.2, 2.0}}, {}, "Účastníci: Marek Veselý, Hana Malá."},
+        {{{"ahoj, Míro, máš chvilku?", 0.2, 2.0}}, {}, "Ahoj, Míro, máš chvilku?"},
+        {{{"díky, Míro", 0.2, 2.0}}, {}, "Díky, Míro"},
+        {{{"ahoj, Slávo", 0.2, 2.0}}, {}, "Ahoj, Slávo"},
+        {{{"ahoj,", 0.2, 1.0}, {"Marek volal", 1.2, 2.0}}, {}, "Ahoj, Marek volal."},
+    });
+}
+
+TEST(CarefulCzech, ListsOfThingsAndSeamsBeforePlaces) {
+    expectDictated({
+        {{{"Seznam: Mléko, Chleba, Máslo.", 0.2, 2.0}}, {}, "Seznam: mléko, chleba, máslo."},
+        {{{"potřebuju: Mouku, Cukr, Máslo, Vejce", 0.2, 2.0}}, {}, "Potřebuju: mouku, cukr, máslo, vejce."},
+        {{{"Koupit: Vodu, Kávu, Čaj.", 0.2, 2.0}}, {}, "Koupit: vodu, kávu, čaj."},
+        {{{"Seznam: Jablka, Hrušky, Švestky.", 0.2, 2.0}}, {}, "Seznam: jablka, hrušky, švestky."},
+        // Lists of names keep theirs.
+        {{{"pozvi Novákovou, Kočku a Vránu", 0.2, 2.0}}, {}, "Pozvi Novákovou, Kočku a Vránu."},
+        {{{"byli jsme v Brně, Mostě a Chebu", 0.2, 2.0}}, {}, "Byli jsme v Brně, Mostě a Chebu."},
+        {{{"Účastníci: Petr, Jana, Karel.", 0.2, 2.0}}, {}, "Účastníci: Petr, Jana, Karel."},
+        {{{"sejdeme se", 0.2, 1.0}, {"U Fleků", 1.2, 2.0}}, {}, "Sejdeme se U Fleků."},
+        {{{"jedeme do", 0.2, 1.0}, {"Českých Budějovic", 1.2, 2.0}}, {}, "Jedeme do Českých Budějovic."},
+        {{{"přijedu do", 0.2, 1.0}, {"Mostu", 1.2, 2.0}}, {}, "Přijedu do Mostu."},
+        {{{"ozvu se", 0.2, 1.0}, {"Ano to platí", 1.2, 2.0}}, {}, "Ozvu se ano to platí."},
+        {{{"bydlím v", 0.2, 1.0}, {"Hranicích", 1.2, 2.0}}, {}, "Bydlím v Hranicích."},
+        {{{"pracuju v", 0.2, 1.0}, {"Hranicích na Moravě", 1.2, 2.0}}, {}, "Pracuju v Hranicích na Moravě."},
+        {{{"jedu do", 0.2, 1.0}, {"Hranic", 1.2, 2.0}}, {}, "Jedu do Hranic."},
+        {{{"jedu do", 0.2, 1.0}, {"Poličky", 1.2, 2.0}}, {}, "Jedu do Poličky."},
+        {{{"jedeme do", 0.2, 1.0}, {"Veselí nad Moravou", 1.2, 2.0}}, {}, "Jedeme do Veselí nad Moravou."},
+        // The same words said on, or after another preposition, are the words.
+        {{{"drž se v", 0.2, 1.0}, {"Hranicích zákona", 1.2, 2.0}}, {}, "Drž se v hranicích zákona."},
+        {{{"až do", 0.2, 1.0}, {"Hranic možností", 1.2, 2.0}}, {}, "Až do hranic možností."},
+        {{{"jsme na", 0.2, 1.0}, {"Hranicích", 1.2, 2.0}}, {}, "Jsme na hranicích."},
+        {{{"jedu do", 0.2, 1.0}, {"Práce", 1.2, 2.0}}, {}, "Jedu do práce."},
+        {{{"byl jsem na", 0.2, 1.0}, {"Nákupu", 1.2, 2.0}}, {}, "Byl jsem na nákupu."},
+        {{{"hotovo", 0.2, 1.0}, {"Nový plán platí", 1.2, 2.0}}, {}, "Hotovo nový plán platí."},
+    });
+}
+
+TEST(CarefulCzech, KeysThatAreNoWordsProtectOnlyWordsThatAreNone) {
+    expectDictated({
+        {{{"mám to hotové", 0.2, 1.0}, {"Inteligentní osvětlení funguje", 2.5, 3.5}}, {},
+         "Mám to hotové. Inteligentní osvětlení funguje."},
+        {{{"to je ono, Inteligentní osvětlení", 0.2, 2.0}}, {}, "To je ono, inteligentní osvětlení."},
+        {{{"to je ono, Homeopatie nepomáhá", 0.2, 2.0}}, {}, "To je ono, homeopatie nepomáhá."},
+        {{{"to je ono, Excelentní výsledek", 0.2, 2.0}}, {}, "To je ono, excelentní výsledek."},
+        {{{"mám to hotové", 0.2, 1.0}, {"Signalizace nefunguje", 2.5, 3.5}}, {}, "Mám to hotové. Signalizace nefunguje."},
+        // The terms and their inflections keep theirs.
+        {{{"mám to, Intelu to nevadí", 0.2, 2.0}}, {}, "Mám to, Intelu to nevadí."},
+        {{{"otevři to v", 0.2, 1.0}, {"Excelu", 1.2, 2.0}}, {}, "Otevři to v Excelu."},
+        {{{"nasadíme to, Backendu to nevadí", 0.2, 2.0}}, {personal("Backend")}, "Nasadíme to, Backendu to nevadí."},
+    });
+}
+
+TEST(CarefulCzech, AbbreviationsOfTitlesAndFormsStayWhole) {
+    expectDictated({
+        {{{"kup něco k pití, např. Vodu", 0.2, 2.0}}, {}, "Kup něco k pití, např. vodu."},
+        {{{"je to tzv. Zelená karta", 0.2, 2.0}}, {}, "Je to tzv. zelená karta."},
+        {{{"např. Praha a Brno", 0.2, 2.0}}, {}, "Např. Praha a Brno."},
+        {{{"přednáší Jan Novák, Ph.D., v úterý", 0.2, 2.0}}, {}, "Přednáší Jan Novák, Ph.D., v úterý."},
+        {{{"podepsal to Petr Malý, Th.D.", 0.2, 2.0}}, {}, "Podepsal to Petr Malý, Th.D."},
+        {{{"oponent je Karel Dvořák, CSc. a souhlasí", 0.2, 2.0}}, {}, "Oponent je Karel Dvořák, CSc. a souhlasí."},
+        {{{"asistentka Eva Malá, DiS. má volno", 0.2, 2.0}}, {}, "Asistentka Eva Malá, DiS. má volno."},
+        {{{"prof. Jana Malá, DrSc. přijde", 0.2, 2.0}}, {}, "Prof. Jana Malá, DrSc. přijde."},
+        {{{"spolek Alfa z. s. pořádá ples", 0.2, 2.0}}, {}, "Spolek Alfa z. s. pořádá ples."},
+        {{{"Beta o. p. s. pomáhá dětem", 0.2, 2.0}}, {}, "Beta o. p. s. pomáhá dětem."},
+        {{{"ústav Gama z. ú. vydává zprávy", 0.2, 2.0}}, {}, "Ústav Gama z. ú. vydává zprávy."},
+        {{{"škola Delta p. o. přijímá žáky", 0.2, 2.0}}, {}, "Škola Delta p. o. přijímá žáky."},
+        {{{"ve středu, teda ne, ve čtvrtek, přijde Hana", 0.2, 2.0}}, {}, "Ve čtvrtek přijde Hana."},
+        {{{"ve středu, teda ne, ve čtvrtek, když bude čas", 0.2, 2.0}}, {}, "Ve čtvrtek, když bude čas."},
+    });
+}
+
+// Everyday dictations of phone numbers, addresses, estimates and lists as a
+// recogniser writes them, capitals and commas included.
+TEST(CarefulCzech, EverydayNumbersAddressesAndLists) {
+    expectDictated({
+        {{{"Je to tak na tři čtyři dny.", 0.2, 2.0}}, {}, "Je to tak na 3–4 dny."},
+        {{{"Trvá to deset dvacet minut.", 0.2, 2.0}}, {}, "Trvá to 10–20 minut."},
+        {{{"Zabere to patnáct dvacet minut.", 0.2, 2.0}}, {}, "Zabere to 15–20 minut."},
+        {{{"Číslo je šest nula osm, sedm šest pět, čtyři tři dva.", 0.2, 2.0}}, {}, "Číslo je 608 765 432."},
+        {{{"Napiš si číslo sedm dva čtyři, jedna jedna jedna, dva dva dva.", 0.2, 2.0}}, {}, "Napiš si číslo 724 111 222."},
+        {{{"Pevná linka je dva dva čtyři, tři tři tři, čtyři čtyři čtyři.", 0.2, 2.0}}, {}, "Pevná linka je 224 333 444."},
+        {{{"Mobil je sedm tři jedna, nula nula nula, jedna dva tři.", 0.2, 2.0}}, {}, "Mobil je 731 000 123."},
+        {{{"Číslo na recepci je pět čtyři tři, dva jedna nula, devět osm sedm.", 0.2, 2.0}}, {}, "Číslo na recepci je 543 210 987."},
+        {{{"E-mail: martin.kral@post.cz, telefon: 602 111 222.", 0.2, 2.0}}, {}, "E-mail: martin.kral@post.cz, telefon: 602 111 222."},
+        {{{"Bydlím v Plzni, Americká třicet.", 0.2, 2.0}}, {}, "Bydlím v Plzni, Americká 30."},
+        {{{"Byli jsme v Karlových Varech, Mariánských Lázních a Chebu.", 0.2, 2.0}}, {}, "Byli jsme v Karlových Varech, Mariánských Lázních a Chebu."},
+        {{{"Doručte to na Lidická čtyřicet dva, České Budějovice.", 0.2, 2.0}}, {}, "Doručte to na Lidická 42, České Budějovice."},
+        {{{"Kancelář je na Smíchově, Plzeňská sto.", 0.2, 2.0}}, {}, "Kancelář je na Smíchově, Plzeňská 100."},
+        {{{"Adresa je Jiráskova dvanáct, Nový Bor.", 0.2, 2.0}}, {}, "Adresa je Jiráskova 12, Nový Bor."},
+        {{{"Chata je u Máchova jezera, Staré Splavy.", 0.2, 2.0}}, {}, "Chata je u Máchova jezera, Staré Splavy."},
+        {{{"Adresa: Komenského dvacet, Vysoké Mýto.", 0.2, 2.0}}, {}, "Adresa: Komenského 20, Vysoké Mýto."},
+        {{{"Nákup: Rohlíky, Sýr, Šunka.", 0.2, 2.0}}, {}, "Nákup: rohlíky, sýr, šunka."},
+        {{{"Do tašky dej: Peněženku, Klíče, Telefon.", 0.2, 2.0}}, {}, "Do tašky dej: peněženku, klíče, telefon."},
+        {{{"Na schůzce byli Jan, Eva a Karel.", 0.2, 2.0}}, {}, "Na schůzce byli Jan, Eva a Karel."},
+        {{{"Pozvali jsme Nováka, Svobodu a Černého.", 0.2, 2.0}}, {}, "Pozvali jsme Nováka, Svobodu a Černého."},
+        {{{"Dobrý den, pane doktore, posílám výsledky.", 0.2, 2.0}}, {}, "Dobrý den, pane doktore, posílám výsledky."},
+        {{{"Kup mléko, chleba, máslo a vejce.", 0.2, 2.0}}, {}, "Kup mléko, chleba, máslo a vejce."},
     });
 }
 

@@ -114,6 +114,7 @@ public:
     // Times and dates.
     static const WordSet& hourNouns();
     static const WordSet& minuteNouns();
+    static const WordSet& secondNouns();
     static const WordSet& dayparts();
     static const WordValues& afternoonOffsets();
     static const WordSet& timeConnectors();
@@ -126,6 +127,9 @@ public:
     static const WordValues& monthWords();
 
     void applyTimes(Tokens& tokens) const;
+    // Moves the start of a range into the afternoon when a daypart after its end did so with the end.
+    void moveRangeStartIntoAfternoon(Tokens& tokens, std::size_t end, int endMinutes,
+                                     const std::vector<std::size_t>& spoken) const;
     static std::optional<TimeMatch> matchTime(const Tokens& tokens, std::size_t i);
     // Hour and minute of a written time such as ‹9:30›.
     static std::optional<std::pair<int, int>> clockTime(std::string_view text);
@@ -152,6 +156,8 @@ public:
     void applyNumbers(Tokens& tokens) const;
     static std::optional<TextMatch> matchSlashNumber(const Tokens& tokens, std::size_t i);
     static std::optional<TextMatch> matchPhone(const Tokens& tokens, std::size_t i);
+    // A number, ‹lomeno› and a number: ‹13/5›.
+    static std::optional<TextMatch> matchFraction(const Tokens& tokens, std::size_t i);
     std::optional<TextMatch> matchRange(const Tokens& tokens, std::size_t i) const;
     std::optional<TextMatch> matchDecimal(const Tokens& tokens, std::size_t i) const;
 };

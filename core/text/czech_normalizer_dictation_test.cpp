@@ -132,11 +132,11 @@ TEST_F(CzechNumbersInDictation, RangesOfHours) {
     });
 }
 
-// Zeros that go on with a spoken number are no midnight.
+// Zeros that go on with a spoken number are no midnight: the groups are one phone number.
 TEST_F(CzechNumbersInDictation, ZerosAfterANumberAreNoTime) {
     const std::string written = dictate("sedm set dvacet jedna, nula nula nula, nula nula nula");
-    EXPECT_TRUE(written.starts_with("721, nula nula")) << written;
-    EXPECT_EQ(written.find("0:00"), std::string::npos) << written;
+    EXPECT_EQ(written, "721 000 000.");
+    EXPECT_EQ(dictate("sedm set dvacet jedna, nula nula nula").find("0:00"), std::string::npos);
     EXPECT_EQ(dictate("v nula třicet jedu domů"), "V 0:30 jedu domů.");
 }
 

@@ -222,7 +222,11 @@ std::optional<NumberMatch> Cardinal::parse(const std::vector<Token>& tokens, std
             group += *v;
             last = Kind::hundred;
         } else if (auto v = lookup(CzechNormalizer::unitWords(), w);
-                   v && (afterNothingOrBigger || last == Kind::tens) && (*v != 0 || last == Kind::none)) {
+                   v && (afterNothingOrBigger || last == Kind::tens) && (*v != 0 || last == Kind::none) &&
+                   !(last == Kind::hundred &&
+                     CzechNormalizer::hundredForms().contains(CzechNormalizer::word(tokens, j + 1)))) {
+            // A units word after hundreds that its own hundred word follows
+            // starts the next number: ‹sto dvě stě› is 100 and 200.
             // ‹nula› is a number of its own: ‹sto nula nula› is no 100 and a lost word.
             group += *v;
             last = Kind::units;

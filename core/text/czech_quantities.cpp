@@ -1,6 +1,7 @@
 #include <string>
 
 #include "core/text/czech_normalizer.h"
+#include "platform/text/text.h"
 
 namespace velmar {
 
@@ -74,6 +75,25 @@ std::optional<CzechNormalizer::TextMatch> spokenDigits(const CzechNormalizer::To
     return CzechNormalizer::TextMatch{std::move(digits), length};
 }
 
+// Whether a small number at i is the house number of a street named inside a
+// sentence, with the town after a comma: ‹Školní osm, Velké Meziříčí›.
+bool isHouseNumber(const CzechNormalizer::Tokens& tokens, std::size_t i, std::size_t length) {
+    // A capital that begins a sentence says nothing of a street.
+    if (i < 2 || tokens[i - 1].kind != Kind::word || isText(tokens, i - 2, ".") || isText(tokens, i - 2, "!") ||
+        isText(tokens, i - 2, "?")) {
+        return false;
+    }
+    const std::string& street = tokens[i - 1].text;
+    if (!platform::text::isUppercase(platform::text::firstGrapheme(street))) return false;
+    const std::string lowered = CzechNormalizer::word(tokens, i - 1);
+    if (!lowered.ends_with("á") && !lowered.ends_with("í") && !lowered.ends_with("ého") && !lowered.ends_with("ova")) {
+        return false;
+    }
+    const std::size_t comma = i + length;
+    return isText(tokens, comma, ",") && comma + 1 < tokens.size() && tokens[comma + 1].kind == Kind::word &&
+           platform::text::isUppercase(platform::text::firstGrapheme(tokens[comma + 1].text));
+}
+
 }  // namespace
 
 const CzechNormalizer::WordSet& CzechNormalizer::countNouns() {
@@ -135,7 +155,8 @@ std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchPhone(const Toke
     std::size_t j = i;
     if (word(tokens, i) == "plus" || t.text == "+") {
         prefix = "+420 ";
-        if (word(tokens, i + 1) == "čtyři" && word(tokens, i + 2) == "sta" && word(tokens, i + 3) == "dvacet") {
+        const std::string code = word(tokens, i + 1) + " " + word(tokens, i + 2) + " " + word(tokens, i + 3);
+        if (code == "čtyři sta dvacet" || code == "čtyři dva nula") {
             j = i + 4;
         } else if (isText(tokens, i + 1, "420")) {
             j = i + 2;
@@ -144,20 +165,45 @@ std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchPhone(const Toke
         }
     }
 
-    std::vector<int> groups;
+    // Each group is a number from 100 to 999 or three digits said one by one
+    // (‹šest nula dva›, ‹nula osm devět›), the recogniser's commas between them.
+    // After the country code the nine digits may also be said in one run.
+    if (!prefix.empty()) {
+        std::size_t d = isText(tokens, j, ",") ? j + 1 : j;
+        std::string digits;
+        for (; spokenDigit(tokens, d); ++d) digits.push_back(*spokenDigit(tokens, d));
+        if (digits.size() == 9) {
+            return TextMatch{prefix + digits.substr(0, 3) + " " + digits.substr(3, 3) + " " + digits.substr(6, 3), d - i};
+        }
+    }
+    std::vector<std::string> groups;
     for (int round = 0; round < 3; ++round) {
         if (isText(tokens, j, ",") && (!groups.empty() || !prefix.empty())) ++j;
         if (j >= n) break;
+        std::string digits;
+        for (std::size_t d = j; digits.size() < 4 && spokenDigit(tokens, d); ++d) digits.push_back(*spokenDigit(tokens, d));
+        if (digits.size() == 3) {
+            groups.push_back(std::move(digits));
+            j += 3;
+            continue;
+        }
         auto group = Cardinal::parse(tokens, j);
         if (!group || group->value < 100 || group->value > 999) break;
         if (tokens[j].kind != Kind::word && tokens[j].text.size() != 3) break;
-        groups.push_back(group->value);
+        groups.push_back(std::to_string(group->value));
         j += group->length;
     }
     if (groups.size() != 3) return std::nullopt;
-    return TextMatch{prefix + std::to_string(groups[0]) + " " + std::to_string(groups[1]) + " " +
-                         std::to_string(groups[2]),
-                     j - i};
+    return TextMatch{prefix + groups[0] + " " + groups[1] + " " + groups[2], j - i};
+}
+
+std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchFraction(const Tokens& tokens, std::size_t i) {
+    // ‹třináct lomeno pět› of a house number is 13/5.
+    auto a = Cardinal::parse(tokens, i);
+    if (!a || word(tokens, i + a->length) != "lomeno") return std::nullopt;
+    auto b = Cardinal::parse(tokens, i + a->length + 1);
+    if (!b) return std::nullopt;
+    return TextMatch{std::to_string(a->value) + "/" + std::to_string(b->value), a->length + 1 + b->length};
 }
 
 std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchRange(const Tokens& tokens, std::size_t i) const {
@@ -168,7 +214,18 @@ std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchRange(const Toke
     if (j >= tokens.size()) return std::nullopt;
     const std::string separator = word(tokens, j);
     const bool dash = separator == "až";
-    if (!dash && !(separator == "do" && i > 0 && word(tokens, i - 1) == "od")) return std::nullopt;
+    if (!dash && !(separator == "do" && i > 0 && word(tokens, i - 1) == "od")) {
+        // Two numbers below a thousand said before a count are an estimate:
+        // ‹deset dvanáct lidí›, ‹za dva tři dny›, ‹dvacet třicet minut›.
+        auto b = Cardinal::parse(tokens, j);
+        if (!b || tokens[j].kind != Kind::word || a->value < 1 || !(a->value < b->value && b->value < 1000)) {
+            return std::nullopt;
+        }
+        const std::size_t length = a->length + b->length;
+        const std::string after = word(tokens, i + length);
+        if (!isCountOrUnit(after) && !minuteNouns().contains(after) && !secondNouns().contains(after)) return std::nullopt;
+        return TextMatch{std::to_string(a->value) + "\u2013" + std::to_string(b->value), length};
+    }
 
     auto b = Cardinal::parse(tokens, j + 1);
     if (!b || tokens[j + 1].kind != Kind::word || !(a->value < b->value && b->value < 10000)) return std::nullopt;
@@ -235,6 +292,12 @@ void CzechNormalizer::applyNumbers(Tokens& tokens) const {
             }
         }
 
+        if (auto fraction = matchFraction(tokens, i)) {
+            splice(tokens, i, fraction->length, {Token{fraction->text, tokens[i].space, Kind::number, Role::plain}});
+            i += 1;
+            continue;
+        }
+
         if (auto phone = matchPhone(tokens, i)) {
             splice(tokens, i, phone->length, {numberToken(phone->text, tokens[i])});
             i += 1;
@@ -276,6 +339,7 @@ void CzechNormalizer::applyNumbers(Tokens& tokens) const {
                 else if (v == 1) asDigits = countish && options.smallNumbersAsDigits;
                 else if (v <= 9) asDigits = countish || options.smallNumbersAsDigits;
                 else asDigits = true;
+                if (v >= 1 && v <= 9 && isHouseNumber(tokens, i, cardinal->length)) asDigits = true;
                 if (!asDigits) {
                     // The whole phrase stays words.
                     i += cardinal->length;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "core/text/czech_normalizer.h"
@@ -116,6 +117,19 @@ std::optional<int> hourOf(const Token& time) {
     return hour;
 }
 
+// The minute of a time token (‹8:30›, ‹08.30›).
+std::optional<int> minuteOf(const Token& time) {
+    const std::size_t mark = time.text.find_first_of(":.");
+    if (mark == std::string::npos) return std::nullopt;
+    auto minute = decimalInteger(std::string_view(time.text).substr(mark + 1));
+    if (!minute) return std::nullopt;
+    return static_cast<int>(*minute);
+}
+
+// Whether a morning hour said after a start at noon or later is an
+// afternoon one: it comes after the start only so.
+bool laterInAfternoon(int start, int hour) { return start >= 12 && hour >= 1 && hour < 12 && hour + 12 > start; }
+
 }  // namespace
 
 const CzechNormalizer::WordSet& CzechNormalizer::hourNouns() {
@@ -125,6 +139,12 @@ const CzechNormalizer::WordSet& CzechNormalizer::hourNouns() {
 
 const CzechNormalizer::WordSet& CzechNormalizer::minuteNouns() {
     static const WordSet table{"minut", "minuty", "minutu", "min"};
+    return table;
+}
+
+// Seconds are no minutes of a time: two numbers before them are an estimate.
+const CzechNormalizer::WordSet& CzechNormalizer::secondNouns() {
+    static const WordSet table{"sekund", "sekundy", "sekundu", "vteřin", "vteřiny", "vteřinu"};
     return table;
 }
 
@@ -243,6 +263,9 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     if (std::size_t run = digitWordsFrom(tokens, i); run > 0) {
         for (std::size_t b = i; b > 0 && digitWordsFrom(tokens, b - 1) > run; --b) ++run;
         if (run >= 4) return std::nullopt;
+        // A group of them that a comma and more such digits follow is part of a
+        // number said in groups (‹šest nula dva, jedna dva tři, …›).
+        if (run >= 2 && isText(tokens, i + run, ",") && digitWordsFrom(tokens, i + run + 1) >= 2) return std::nullopt;
     }
 
     // A half or quarter hour ending a range that began in the morning or at
@@ -251,8 +274,8 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     auto afterStart = [&](TimeMatch time) {
         if ((p != "do" && p != "až") || i < 2 || tokens[i - 2].role != Role::time) return time;
         const std::optional<int> start = hourOf(tokens[i - 2]);
-        if (start && *start <= 12 && time.hour < 12 && time.hour * 60 + time.minute < *start * 60 &&
-            !afternoonOffsets().contains(word(tokens, i + time.length))) {
+        if (start && time.hour < 12 && !afternoonOffsets().contains(word(tokens, i + time.length)) &&
+            ((*start <= 12 && time.hour * 60 + time.minute < *start * 60) || laterInAfternoon(*start, time.hour))) {
             time.hour += 12;
         }
         return time;
@@ -315,10 +338,13 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
         auto h = ordinalValue(w);
         const std::string after = word(tokens, i + 1);
         const bool hourNoun = hourNouns().contains(after) || after == "hodinou" || after == "hodině";
-        const bool countsInRange = (after == "do" || after == "až" || after == "a") &&
-                                   ordinalValue(word(tokens, i + 2)) && isOrdinalNoun(tokens, i + 3);
+        const bool rangeGoesOn = after == "do" || after == "až" || after == "a";
+        const bool countsInRange = rangeGoesOn && ordinalValue(word(tokens, i + 2)) && isOrdinalNoun(tokens, i + 3);
+        // An early hour starts a range whose end a daypart sets (‹mezi třetí a čtvrtou odpoledne›).
+        const bool endsInDaypart = rangeGoesOn && !isDayOrdinal(word(tokens, i + 2)) &&
+                                   between(ordinalValue(word(tokens, i + 2)), 1, 24) && isDaypart(tokens, i + 3);
         if (between(h, 1, 24) && endsHour(i + 1) && !countsInRange &&
-            (*h >= 6 || hourNoun || isDaypart(tokens, i + 1))) {
+            (*h >= 6 || hourNoun || isDaypart(tokens, i + 1) || endsInDaypart)) {
             return TimeMatch{*h, 0, hourNoun ? std::size_t{2} : std::size_t{1}};
         }
     }
@@ -359,9 +385,11 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
             // one, is in the afternoon: ‹od osmi do čtyř›, ‹od dvanácti do jedné›,
             // ‹od osmi do osmi›. A daypart after it sets the hour itself (‹od
             // sedmi do tří odpoledne›).
-            const bool afternoon = firstHour && *firstHour <= 12 && v >= 1 &&
-                                   (v < *firstHour || (v == *firstHour && v < 12)) &&
-                                   !afternoonOffsets().contains(word(tokens, j));
+            // After an afternoon or evening start a later hour is one too (‹od
+            // šesti večer do osmi›, ‹od dvou odpoledne do pěti›).
+            const bool afternoon = firstHour && v >= 1 && !afternoonOffsets().contains(word(tokens, j)) &&
+                                   ((*firstHour <= 12 && (v < *firstHour || (v == *firstHour && v < 12))) ||
+                                    laterInAfternoon(*firstHour, v));
             return TimeMatch{afternoon ? v + 12 : v, 0, cardinal->length};
         }
         return std::nullopt;
@@ -398,6 +426,15 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     }
 
     if (minutes) {
+        // Two numbers said before minutes or a count, without time context or
+        // an hour noun, are an estimate (‹za deset patnáct minut›, ‹deset
+        // dvanáct lidí›), which the number pass writes as a range.
+        const std::string afterMinutes = word(tokens, k + minutes->length);
+        if (!strongContext && !hourNoun && tokens[k].kind == Kind::word && word(tokens, k) != "nula" &&
+            (minuteNouns().contains(afterMinutes) || secondNouns().contains(afterMinutes) ||
+             (isCountOrUnit(afterMinutes) && !hourNouns().contains(afterMinutes)))) {
+            return std::nullopt;
+        }
         std::size_t length = (k - i) + minutes->length;
         if (i + length < n && minuteNouns().contains(word(tokens, i + length))) ++length;
         const bool plainHour = t.kind == Kind::word && plainHourWords().contains(w) && v <= 12;
@@ -411,25 +448,66 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
 }
 
 void CzechNormalizer::applyTimes(Tokens& tokens) const {
+    // The spoken times made so far, by token: a daypart after the second half
+    // of a range may move the first.
+    std::vector<std::size_t> spoken;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (isWrittenCode(tokens, i)) continue;
         auto match = matchTime(tokens, i);
         if (!match) continue;
         int hour = match->hour;
         std::size_t end = i + match->length;
+        bool offsetTaken = false;
         // ‹ve tři odpoledne› is 15:00; the daypart goes into the time.
         if (end < tokens.size() && hour >= 1 && hour <= 11) {
             auto offset = afternoonOffsets().find(word(tokens, end));
             if (offset != afternoonOffsets().end()) {
                 hour += offset->second;
                 ++end;
+                offsetTaken = true;
             }
         }
         // A spoken time is now read by its digits; a written one stays as the
         // recogniser gave it.
-        if (end - i > 1 || tokens[i].kind == Kind::word) agreePreposition(tokens, i, hour);
+        const bool said = end - i > 1 || tokens[i].kind == Kind::word;
+        if (said) {
+            agreePreposition(tokens, i, hour);
+            spoken.push_back(i);
+        }
         replaceRange(tokens, i, end, options.time(hour, match->minute), Role::time);
+        if (offsetTaken) moveRangeStartIntoAfternoon(tokens, i, hour * 60 + match->minute, spoken);
     }
+}
+
+// ‹od šesti do osmi večer› is from 18:00, ‹od dvou do pěti odpoledne› from
+// 14:00, ‹mezi šestou a sedmou večer› from 18:00: the daypart after the end of
+// a range holds for its start, when the start said alone would not come
+// before the end in the afternoon (‹od sedmi do tří odpoledne› starts at 7:00).
+void CzechNormalizer::moveRangeStartIntoAfternoon(Tokens& tokens, std::size_t end, int endMinutes,
+                                                  const std::vector<std::size_t>& spoken) const {
+    if (end < 3) return;
+    const std::string separator = word(tokens, end - 1);
+    const std::size_t start = end - 2;
+    const std::string opening = word(tokens, start - 1);
+    const bool range = ((separator == "do" || separator == "až") && opening == "od") || (separator == "a" && opening == "mezi");
+    if (!range) return;
+    std::optional<int> hour;
+    int minute = 0;
+    if (tokens[start].role == Role::time) {
+        // Only a time said as words, with no daypart of its own.
+        if (std::find(spoken.begin(), spoken.end(), start) == spoken.end()) return;
+        hour = hourOf(tokens[start]);
+        minute = minuteOf(tokens[start]).value_or(0);
+    } else if (tokens[start].kind == Kind::word && tokens[start].role == Role::plain) {
+        const std::string w = word(tokens, start);
+        if (opening == "od" && hourWordsGenitive().contains(w)) {
+            hour = valueOf(Cardinal::parse(tokens, start));
+        } else if (opening == "mezi" && !isDayOrdinal(w)) {
+            hour = ordinalValue(w);
+        }
+    }
+    if (!between(hour, 1, 11) || (*hour + 12) * 60 + minute > endMinutes) return;
+    replaceRange(tokens, start, start + 1, options.time(*hour + 12, minute), Role::time);
 }
 
 // --- Dates ---

@@ -123,9 +123,6 @@ struct ProtectedKeys {
     void add(std::string key, std::size_t characters, bool oneScalarPerCharacter) {
         if (!oneScalarPerCharacter) characters = text::graphemeCount(key);
         if (characters <= 2) return;
-        // A word of a term that is an ordinary Czech word (‹pro› of ‹MacBook
-        // Pro›, ‹list› of ‹to-do list›) would protect every word it begins.
-        if (CzechWordList::isOrdinaryWord(key).value_or(false)) return;
         longest = std::max(longest, key.size());
         keyList.push_back({static_cast<uint32_t>(keyText.size()), static_cast<uint32_t>(key.size())});
         keyText += key;
@@ -174,11 +171,21 @@ struct ProtectedKeys {
         if (!word.empty()) add(std::move(word), scalars, simple);
     }
 
-    // Whether the lower-cased word starts with some key.
+    // Whether the lower-cased word starts with some key that protects it. The
+    // word list is asked only here, at a dictation, so that the keys are made
+    // at start without waiting for it. A key that is an ordinary Czech word
+    // (‹pro› of ‹MacBook Pro›, ‹list› of ‹to-do list›) protects nothing, and
+    // another one (‹intel›, ‹home›) only itself and words that are no
+    // ordinary words (‹Intelu›, not ‹Inteligentní›).
     bool prefixes(std::string_view lowered) const {
         const std::size_t limit = std::min(longest, lowered.size());
+        std::optional<bool> ordinaryWord;
         for (std::size_t n = 1; n <= limit; ++n) {
-            if (contains(lowered.substr(0, n))) return true;
+            const std::string_view k = lowered.substr(0, n);
+            if (!contains(k) || CzechWordList::isOrdinaryWord(k).value_or(false)) continue;
+            if (n == lowered.size()) return true;
+            if (!ordinaryWord) ordinaryWord = CzechWordList::isOrdinaryWord(lowered).value_or(false);
+            if (!*ordinaryWord) return true;
         }
         return false;
     }
@@ -248,12 +255,26 @@ bool isFunctionWord(std::string_view word) {
     return table.contains(text::lowercased(word));
 }
 
+// Common given names that are also words (‹Marek› of ‹marka›, ‹Lev›, ‹Vít›,
+// ‹Míra›), in the forms a name is called or spoken of in; the word list holds
+// some of them only as the words. Forms that are far more often the word
+// (‹Víte›, ‹Míry›, ‹Slávy›) are left out.
+bool isCommonGivenName(std::string_view word) {
+    static const std::unordered_set<std::string> table{
+        "Marek",  "Marka",  "Markovi", "Markem", "Marku", "Filip",   "Filipa", "Filipovi", "Filipem",
+        "Filipe", "Vít",    "Víta",    "Vítovi", "Vítem", "Lev",     "Lva",    "Lvovi",    "Lvem",
+        "Lve",    "Míra",   "Míro",    "Mírovi", "Mírou", "Sláva",   "Slávo",  "Slávovi",  "Slávou",
+        "Věra",   "Věro",   "Věry",    "Věře",   "Věru",  "Věrou"};
+    return table.contains(std::string(word));
+}
+
 // Whether the word is plainly no name: its small form is an ordinary Czech
 // word and the word list knows no name it could be a form of (‹Kubo›,
 // ‹Mostě›, ‹Ústí› are names too), or it is one of the small function words.
 // Without the word list nothing is known to be plain, and capitals stay.
 bool isPlainWord(std::string_view word) {
     if (!CzechWordList::isOrdinaryWord(word).value_or(false)) return false;
+    if (isCommonGivenName(word)) return false;
     return isFunctionWord(word) || !CzechWordList::mayBeName(word).value_or(true);
 }
 
@@ -263,7 +284,45 @@ bool isPlainWord(std::string_view word) {
 // surname does not (‹Moc děkuji›, ‹Nový plán›).
 bool isPlainOrSurname(std::string_view word) {
     if (!CzechWordList::isOrdinaryWord(word).value_or(false)) return false;
+    if (isCommonGivenName(word)) return false;
     return isFunctionWord(word) || !CzechWordList::mayBeGivenNameOrPlace(word).value_or(true);
+}
+
+// The first word of the text after one space, or nothing.
+std::string nextWordAfterSpace(std::string_view after) {
+    if (!after.starts_with(' ')) return {};
+    std::string out;
+    for (const std::string& g : text::graphemes(after.substr(1))) {
+        if (!text::isLetter(g) && !text::isNumber(g)) break;
+        out += g;
+    }
+    return out;
+}
+
+// Whether the word may name a street: an adjective or a possessive
+// (‹Údolní›, ‹Dlouhá›, ‹Palackého›, ‹Husova›), not one that counts or orders
+// what follows (‹Další dva›, ‹První tři›).
+bool mayNameStreet(std::string_view word) {
+    static const std::unordered_set<std::string> counting{"další", "první", "druhá", "druhý", "poslední", "příští",
+                                                          "celá", "celý", "každá", "každý", "jiná", "jiný"};
+    const std::string lowered = text::lowercased(word);
+    if (counting.contains(lowered)) return false;
+    for (std::string_view ending : {"á", "í", "ého", "ova"}) {
+        if (lowered.ends_with(ending)) return true;
+    }
+    return false;
+}
+
+// Whether a capitalised word begins a name of several words or an address:
+// another capitalised word follows it (‹Český Krumlov›, ‹Nové Město›, ‹Filip
+// Novotný›), or a house number follows a street (‹Údolní padesát tři›, ‹Dlouhá 12›).
+bool beginsNameOrAddress(std::string_view word, std::string_view after) {
+    if (isFunctionWord(word) || CzechNormalizer::isNumberWord(text::lowercased(word))) return false;
+    const std::string next = nextWordAfterSpace(after);
+    if (next.empty()) return false;
+    const std::string first = text::firstGrapheme(next);
+    if (text::isNumber(first) || CzechNormalizer::isNumberWord(text::lowercased(next))) return mayNameStreet(word);
+    return text::isUppercase(first) && !isFunctionWord(next);
 }
 
 // Whether the text after a word goes on as a list of names: with ‹a›, ‹i›,
@@ -283,7 +342,7 @@ bool goesOnAsList(std::string_view after) {
 // clause, only a word whose small form is no base form of a word is a name
 // (‹Díky, Evo, Marek volal›, but ‹Díky, Věro, moc to pomohlo›).
 bool keepsCapitalAfterMark(std::string_view word, std::string_view before, bool setOff, std::string_view after) {
-    if (!isPlainOrSurname(word)) return true;
+    if (!isPlainOrSurname(word) || beginsNameOrAddress(word, after)) return true;
     const bool afterName = !before.empty() && text::isUppercase(text::firstGrapheme(before)) && !isPlainWord(before);
     const bool nameGoesOn =
         afterName && (goesOnAsList(after) || !CzechWordList::isOrdinaryBaseForm(word).value_or(true));
@@ -294,7 +353,7 @@ bool keepsCapitalAfterMark(std::string_view word, std::string_view before, bool 
 bool isInSentenceAbbreviation(std::string_view word) {
     static const std::unordered_set<std::string> table{"např", "atd", "apod", "tj",   "tzn",  "tzv",  "resp", "mj",
                                                        "popř", "cca", "č",    "str",  "tel",  "ul",   "vč",   "příp",
-                                                       "zejm", "aj",  "atp"};
+                                                       "zejm", "aj",  "atp",  "csc",  "drsc", "dis"};
     return !word.empty() && table.contains(text::lowercased(word));
 }
 
@@ -310,7 +369,8 @@ bool neverEndsSentence(std::string_view word) {
 // The legal forms of Czech firms, whose one-letter parts end no sentence
 // either (‹Beta s. r. o. fakturuje›, ‹a. s.›).
 constexpr std::string_view kLegalForms =
-    "(?i)(?<![\\p{L}\\p{N}])(?:spol\\.\\s?s\\s?r\\.\\s?o|s\\.\\s?r\\.\\s?o|a\\.\\s?s|v\\.\\s?o\\.\\s?s|k\\.\\s?s)\\.";
+    "(?i)(?<![\\p{L}\\p{N}])(?:spol\\.\\s?s\\s?r\\.\\s?o|s\\.\\s?r\\.\\s?o|a\\.\\s?s|v\\.\\s?o\\.\\s?s|k\\.\\s?s|"
+    "o\\.\\s?p\\.\\s?s|z\\.\\s?s|z\\.\\s?ú|p\\.\\s?o)\\.";
 
 std::shared_ptr<const platform::Regex> pattern(std::string_view p);
 
@@ -333,9 +393,9 @@ std::string wordBefore(std::u16string_view s, std::size_t end) {
     return platform::toUtf8(s.substr(start, end - start));
 }
 
-// The few characters after the position, enough for the word after the next.
+// The characters after the position, enough for the word after the next.
 std::string textAfter(std::u16string_view s, std::size_t at) {
-    std::u16string_view after = s.substr(std::min(at, s.size()), 8);
+    std::u16string_view after = s.substr(std::min(at, s.size()), 32);
     if (!after.empty() && U16_IS_LEAD(after.back())) after.remove_suffix(1);
     return platform::toUtf8(after);
 }
@@ -361,6 +421,7 @@ bool endsInAbbreviation(std::string_view running) {
     if (!running.ends_with('.')) return false;
     const std::u16string s = tailOf(running);
     if (isInSentenceAbbreviation(wordBefore(s, s.size() - 1))) return true;
+    if (s.ends_with(u"Ph.D.") || s.ends_with(u"Th.D.")) return true;
     for (const Utf16Range& form : legalForms(s)) {
         if (static_cast<std::size_t>(form.end()) == s.size()) return true;
     }
@@ -372,6 +433,91 @@ bool endsInNeverEndingAbbreviation(std::string_view running) {
     if (!running.ends_with('.')) return false;
     const std::u16string s = tailOf(running);
     return neverEndsSentence(wordBefore(s, s.size() - 1));
+}
+
+// Whether the word after the mark at `mark`, which ends at `end`, is an item
+// of a list of things: the other items of the comma list, each one set off on
+// its own, are ordinary words and some one of them is no given name or place
+// (‹Seznam: Mléko, Chleba, Máslo›, ‹Koupit: Vodu, Kávu, Čaj›), while a list
+// of names holds a name that is no word (‹Pozvi Novákovou, Kočku a Vránu›).
+bool inListOfThings(std::u16string_view s, std::size_t mark, std::size_t end) {
+    if (s[mark] != u',' && s[mark] != u':') return false;
+    bool thing = false;
+    bool name = false;
+    auto weigh = [&](const std::string& w) {
+        if (isFunctionWord(w)) return;
+        if (!CzechWordList::isOrdinaryWord(w).value_or(false) || isCommonGivenName(w)) {
+            name = true;
+        } else if (isPlainOrSurname(w) || isPlainWord(w)) {
+            thing = true;
+        }
+    };
+    // The items before it; the word before a colon heads the list.
+    for (std::size_t p = mark; s[mark] == u',';) {
+        const std::string w = wordBefore(s, p);
+        if (w.empty()) break;
+        const std::size_t start = p - platform::toUtf16(w).size();
+        if (start < 2 || s[start - 1] != u' ' || (s[start - 2] != u',' && s[start - 2] != u':')) break;
+        weigh(w);
+        if (s[start - 2] == u':') break;
+        p = start - 2;
+    }
+    // The items after it.
+    for (std::size_t q = end; q + 2 < s.size() && s[q] == u',' && s[q + 1] == u' ';) {
+        const std::string w = wordAfter(s, q + 2);
+        if (w.empty()) break;
+        const std::size_t wordEnd = q + 2 + platform::toUtf16(w).size();
+        if (wordEnd < s.size() && std::u16string_view(u",.!?;").find(s[wordEnd]) == std::u16string_view::npos) break;
+        weigh(w);
+        q = wordEnd;
+    }
+    return thing && !name;
+}
+
+// Whether the words begin with ‹v› or ‹ve› and a weekday (‹ve středu›).
+bool beginsWithWeekday(const std::vector<std::string>& words) {
+    static const std::unordered_set<std::string> days{"pondělí", "úterý", "středu", "čtvrtek", "pátek", "sobotu", "neděli"};
+    if (words.size() < 2) return false;
+    const std::string preposition = text::lowercased(words[0]);
+    return (preposition == "v" || preposition == "ve") && days.contains(text::lowercased(words[1]));
+}
+
+// A preposition that may begin a place's name (‹U Fleků›, ‹Na Příkopě›, ‹V Olšinách›).
+bool isPlacePreposition(std::string_view word) {
+    static const std::unordered_set<std::string> table{"na", "u", "v", "ve", "k", "ke", "nad", "pod", "za", "před",
+                                                       "při", "mezi", "z", "ze", "s", "se", "o", "po"};
+    return table.contains(text::lowercased(word));
+}
+
+// Whether a piece that a recogniser began with a capital after a seam without
+// a mark begins with the name of a place or a person of several words: a
+// preposition or a word before another capitalised word (‹U Fleků›, ‹Českých
+// Budějovic›, ‹Filip Novotný›).
+bool beginsNameAtSeam(std::string_view firstWord, std::string_view next) {
+    const std::string_view rest = next.substr(std::min(firstWord.size(), next.size()));
+    const std::string second = nextWordAfterSpace(rest);
+    if (isPlacePreposition(firstWord) && !second.empty() && text::isUppercase(text::firstGrapheme(second))) return true;
+    return beginsNameOrAddress(firstWord, rest);
+}
+
+// Towns whose names are also ordinary words and which the word list holds only
+// as the words (‹hranice›, ‹polička›, ‹veselí›), in the cases they take after
+// ‹v›, ‹do› and ‹z›: ‹bydlím v | Hranicích›, ‹jedu do | Poličky›.
+bool isTownThatIsAlsoAWord(std::string_view word) {
+    static const std::unordered_set<std::string> table{"Hranic", "Hranicích", "Poličky", "Poličce", "Veselí"};
+    return table.contains(std::string(word));
+}
+
+// Whether a piece begins with such a town right after a preposition that goes
+// before a town, and the name ends there (‹v Hranicích na Moravě›), unlike the
+// word said on (‹v hranicích zákona›, ‹do hranic možností›).
+bool beginsTownAfterPreposition(std::string_view running, std::string_view firstWord, std::string_view next) {
+    static const std::unordered_set<std::string> prepositions{"v", "ve", "do", "z", "ze"};
+    if (!isTownThatIsAlsoAWord(firstWord)) return false;
+    const std::u16string tail = tailOf(running);
+    if (!prepositions.contains(text::lowercased(wordBefore(tail, tail.size())))) return false;
+    const std::string after = nextWordAfterSpace(next.substr(std::min(firstWord.size(), next.size())));
+    return after.empty() || isFunctionWord(after) || text::isUppercase(text::firstGrapheme(after));
 }
 
 struct Joined {
@@ -394,7 +540,11 @@ Joined join(const std::string& running, const std::string& next, std::optional<d
     const bool isProtected = isProtectedWord(firstWord, keys);
     const bool keep = !firstUpper || isProtected;
     // A capital inside a sentence goes only from a word that is plainly no name.
-    const std::string lowered = keep || !isPlainOrSurname(firstWord) ? next : lowerFirst(next);
+    const std::string lowered =
+        keep || !isPlainOrSurname(firstWord) || beginsNameAtSeam(firstWord, next) ||
+                beginsTownAfterPreposition(running, firstWord, next)
+            ? next
+            : lowerFirst(next);
 
     // After ‹tj.›, ‹např.› … a sentence goes on whatever the capital.
     if (last == "." && firstUpper && endsInNeverEndingAbbreviation(running)) return {running + " " + lowered, false};
@@ -658,9 +808,7 @@ bool hasNeverEndingAbbreviation(std::u16string_view s) {
 // A preposition that begins a street or place name: a capitalised word follows
 // it (‹Na Příkopě›, ‹U Fleků›, ‹V Olšinách›).
 bool beginsPlaceName(std::u16string_view s, std::string_view word, std::size_t end) {
-    static const std::unordered_set<std::string> prepositions{"na", "u", "v", "ve", "k", "ke", "nad", "pod", "za",
-                                                              "před", "při", "mezi", "z", "ze", "s", "se", "o", "po"};
-    return prepositions.contains(text::lowercased(word)) && end + 1 < s.size() && s[end] == u' ' &&
+    return isPlacePreposition(word) && end + 1 < s.size() && s[end] == u' ' &&
            hasTypeAt(s, end + 1, U_UPPERCASE_LETTER);
 }
 
@@ -756,7 +904,13 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     }
     if (holds(s, u",,")) s = replaceAll(s, kCommas, u",");
     if (followedAfterSpaces(s, u',', u'.')) s = replaceAll(s, kCommaBeforePeriod, u".");
-    if (followedAfterSpaces(s, u'.', u',')) s = replaceAll(s, kPeriodBeforeComma, u",");
+    if (followedAfterSpaces(s, u'.', u',')) {
+        // A title's own period stays before its comma (‹Jan Novák, Ph.D., přednáší›).
+        const std::vector<Utf16Range> spans = AddressSpans::of(s, {.abbreviations = true});
+        s = replaceMatches(s, kPeriodBeforeComma, [&](const std::vector<std::string>& g, const RegexMatch& m) {
+            return AddressSpans::contains(spans, m.range().location) ? g[0] : std::string(",");
+        });
+    }
     if (s.find_first_of(u"—–") != std::u16string::npos) s = replaceAll(s, kMarkAfterDash, u"$1");
     if (holds(s, u"..")) s = replaceAll(s, kTwoPeriods, u".");
     if (holds(s, u"—")) s = replaceAll(s, kEmDash, u" - ");
@@ -781,8 +935,13 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
             const std::string before = wordBefore(s, static_cast<std::size_t>(m.group(1)->location));
             const auto end = static_cast<std::size_t>(m.group(2)->end());
             const bool setOff = end == s.size() || std::u16string_view(u",.!?").find(s[end]) != std::u16string_view::npos;
+            const std::string after = textAfter(s, end);
+            const auto mark = static_cast<std::size_t>(m.group(1)->location);
+            // A surname that is also a word keeps no capital among things (‹Seznam: mléko, chleba›).
+            const bool amongThings = CzechWordList::isOrdinaryWord(g[2]).value_or(false) && !isCommonGivenName(g[2]) &&
+                                     !beginsNameOrAddress(g[2], after) && inListOfThings(s, mark, end);
             const bool keepCapital = isProtectedWord(g[2], keys) || names.contains(g[2]) ||
-                                     keepsCapitalAfterMark(g[2], before, setOff, textAfter(s, end)) ||
+                                     (keepsCapitalAfterMark(g[2], before, setOff, after) && !amongThings) ||
                                      (g[1] == ", " && beginsPlaceName(s, g[2], static_cast<std::size_t>(m.group(2)->end())));
             return g[1] + (keepCapital ? g[2] : lowerFirst(g[2]));
         });
@@ -805,6 +964,9 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
             [](const std::vector<std::string>& g, const RegexMatch&) {
                 const auto abandoned = text::words(g[2]);
                 const auto corrected = text::words(g[3]);
+                // A corrected weekday is the polish's own correction, which also
+                // takes the comma that closes it (‹ve středu, teda ne, ve čtvrtek, přijde›).
+                if (beginsWithWeekday(abandoned) && beginsWithWeekday(corrected)) return g[0];
                 if (!abandoned.empty() && !corrected.empty() &&
                     text::lowercased(abandoned.front()) == text::lowercased(corrected.front())) {
                     return g[1] + g[3];
@@ -853,7 +1015,7 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
             const auto mark = static_cast<std::size_t>(m.group(1)->end() - 2);
             const bool lower = !AddressSpans::contains(spans, static_cast<int64_t>(mark)) &&
                                neverEndsSentence(wordBefore(s, mark)) && !isProtectedWord(g[2], keys) &&
-                               isPlainWord(g[2]);
+                               isPlainOrSurname(g[2]) && !beginsNameOrAddress(g[2], textAfter(s, static_cast<std::size_t>(m.range().end())));
             return g[1] + (lower ? lowerFirst(g[2]) : g[2]);
         });
     }
