@@ -27,14 +27,19 @@ enum class Reach {
 //   out, a cut end), or the answer's first or last (a lead-in, a closing remark), or the answer's
 //   last word stands only for the start of a word (cut inside it);
 // - fewer than four in five of the dictation's words that are not free are paired, or one of its
-//   sentences keeps fewer than half of its own, or two such words in a row are lost;
+//   sentences keeps fewer than half of its own, or two such words in a row are lost, or a word
+//   that stands alone as an item of a list;
 // - more than two of the answer's words that are not free, or more than one in ten, are
 //   unpaired, or three in a row, or one of its sentences is mostly new (an added sentence);
 // - a word is negated or no longer negated, or the English negations differ in number;
+// - a verb changes its person («přijdu» → «přijdeš»), or a preposition or pronoun is exchanged
+//   for another between the same words («od Petra» → «pro Petra», «bez» → «s»);
 // - numbers said in words, ordinals, weekdays, dnes/zítra/včera or ráno/večer differ;
-// - a name of the text has no counterpart with its first letter;
+// - a name of the text has no counterpart with its first letter, or loses the «a» of a woman's
+//   name (Jana → Jan);
 // - what follows a self-correction's cue is lost.
-// A summary is judged only by what it adds and changes, not by what it leaves out.
+// A summary is judged only by what it adds and changes, not by what it leaves out, and may turn a
+// name's case round.
 bool preservesMeaning(std::string_view from, std::string_view to, Reach reach = Reach::whole);
 
 // Whether the rewrite still holds the text's end: the last word of the text that is not free
