@@ -222,5 +222,9 @@ TEST_F(EverydayRewrites, SoundAnswersAreTypedAndUnsoundOnesFallBack) { runTable(
 // in spoken words in digits, which the numbers guard refuses.
 TEST_F(EverydayRewrites, AFreshTableIsJudgedAlike) { runTable("everyday_rewrites_second.json", 7); }
 
+// A third table of ordinary dictations (messages to family, colleagues, shops and doctors, notes,
+// e-mails to clients), each answer judged before the guard saw it.
+TEST_F(EverydayRewrites, OrdinaryDictationsAreJudgedAlike) { runTable("everyday_rewrites_third.json"); }
+
 }  // namespace
 }  // namespace velmar
