@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -25,6 +26,8 @@
 namespace velmar::MeaningFidelity {
 namespace {
 
+struct Forms;
+
 struct Word {
     std::u32string folded;  // case and diacritics folded
     std::string text;       // as written, without the punctuation around it
@@ -35,6 +38,10 @@ struct Word {
     std::int64_t utf16Start = 0;  // where it begins in the text
     bool commaAfter = false;      // a comma, semicolon or colon right after it
     bool markAfter = false;       // that or a sentence mark
+    // What it can be matched by, worked out once: as said (its spoken forms written out too) and
+    // as written.
+    mutable std::shared_ptr<const Forms> saidForms;
+    mutable std::shared_ptr<const Forms> writtenForms;
 };
 
 using Words = std::vector<Word>;
@@ -166,7 +173,8 @@ const std::unordered_map<std::u32string, std::vector<std::u32string>>& spokenWor
         {U"dneska", {U"dnes"}},    {U"tedka", {U"ted"}},      {U"kerej", {U"ktery"}},   {U"jo", {U"ano"}},
         {U"jak", {U"jako"}},       {U"dycky", {U"vzdycky"}},  {U"lip", {U"lepe"}},      {U"hur", {U"hure"}},
         {U"dem", {U"jdeme"}},      {U"deme", {U"jdeme"}},     {U"pod", {U"pojd"}},      {U"podte", {U"pojdte"}},
-        {U"osum", {U"osm"}},       {U"sedum", {U"sedm"}},     {U"pujdem", {U"pujdeme"}},
+        {U"osum", {U"osm"}},       {U"sedum", {U"sedm"}},     {U"pujdem", {U"pujdeme"}},  {U"cislo", {U"c"}},
+        {U"cisla", {U"c"}},
         {U"gonna", {U"going"}},    {U"wanna", {U"want"}},     {U"gotta", {U"got"}},
     };
     return *table;
@@ -186,7 +194,8 @@ void writtenOnce(const std::u32string& word, const std::function<void(std::u32st
     };
     static constexpr Ending kEndings[] = {{U"ej", {U"y", U"e"}},  {U"ejch", {U"ych", U""}}, {U"ejm", {U"ym", U""}},
                                           {U"ejma", {U"ymi", U""}}, {U"yho", {U"eho", U""}}, {U"ymu", {U"emu", U""}},
-                                          {U"ma", {U"mi", U""}},   {U"ejc", {U"eji", U""}}};
+                                          {U"ma", {U"mi", U""}},   {U"ejc", {U"eji", U""}},
+                                          {U"ysme", {U"ychom", U""}}};
     for (const Ending& ending : kEndings) {
         if (word.size() < ending.spoken.size() + 2 || !endsWith(word, ending.spoken)) continue;
         const std::u32string stem = word.substr(0, word.size() - ending.spoken.size());
@@ -202,6 +211,18 @@ void writtenOnce(const std::u32string& word, const std::function<void(std::u32st
         }
     }
     if (startsWith(word, U"nak")) add(U"nejak" + word.substr(3));
+    // A spoken «í» for «é» between consonants (polívka, mlíko).
+    static constexpr std::u32string_view kVowels = U"aeiouy";
+    for (std::size_t at = 1; word.size() >= 5 && at + 1 < word.size(); ++at) {
+        if (word[at] != U'i' || kVowels.find(word[at - 1]) != std::u32string_view::npos ||
+            kVowels.find(word[at + 1]) != std::u32string_view::npos) {
+            continue;
+        }
+        std::u32string written = word;
+        written[at] = U'e';
+        add(std::move(written));
+        break;
+    }
     if (word.size() >= 2 && word[0] == U'v' && word[1] == U'o') add(word.substr(1));
     if (startsWith(word, U"mejl")) {
         const std::u32string rest = word.substr(4);
@@ -225,16 +246,6 @@ std::vector<std::u32string> writtenForms(const std::u32string& spoken) {
         for (; next < end; ++next) writtenOnce(std::u32string(forms[next]), add);
     }
     return forms;
-}
-
-// A reading of a word that also reads its written forms («osum» as «osm», «vodpoledne» as
-// «odpoledne»).
-std::optional<int> readSpoken(const std::u32string& word, std::optional<int> (*read)(const std::u32string&)) {
-    if (const std::optional<int> value = read(word)) return value;
-    for (const std::u32string& written : writtenForms(word)) {
-        if (const std::optional<int> value = read(written)) return value;
-    }
-    return std::nullopt;
 }
 
 // Whether a capitalised word is a spoken form whose written form is an ordinary word («Vokno»,
@@ -277,12 +288,6 @@ std::optional<int> spokenNumber(const std::u32string& word) {
     return std::nullopt;
 }
 
-// The value of a word that names a number: said in words or written in digits.
-std::optional<long> numberValue(const std::u32string& word) {
-    if (allDigits(word) && word.size() <= 9) return std::stol(platform::text::fromScalars(word));
-    if (const auto value = readSpoken(word, spokenNumber)) return *value;
-    return std::nullopt;
-}
 
 // The ordinals first to tenth in their cases, folded.
 std::optional<int> ordinal(const std::u32string& word) {
@@ -322,16 +327,6 @@ std::optional<int> dayWord(const std::u32string& word) {
     };
     if (auto it = kDays->find(word); it != kDays->end()) return it->second;
     return std::nullopt;
-}
-
-// What a text names by the given reading, in order of value.
-std::vector<int> named(const Words& words, std::optional<int> (*read)(const std::u32string&)) {
-    std::vector<int> values;
-    for (const Word& word : words) {
-        if (const std::optional<int> value = readSpoken(word.folded, read)) values.push_back(*value);
-    }
-    std::sort(values.begin(), values.end());
-    return values;
 }
 
 // --- Free words ---
@@ -448,20 +443,86 @@ std::vector<std::u32string> stemsOf(const std::u32string& word) {
 struct Forms {
     std::vector<std::u32string> written;  // spoken forms written out
     std::vector<std::u32string> stems;
-    std::optional<long> number;
+    std::vector<std::u32string> unprefixed;  // the stems without a verb's prefix (nakoupit: koup)
+    std::optional<long> number;              // said in words or written in digits
+    std::optional<int> cardinal;             // said in words
+    std::optional<int> ordinal;
+    std::optional<int> day;
 };
 
-Forms formsOf(const Word& word, bool spoken) {
+void sortUnique(std::vector<std::u32string>& values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+// The stems of a word that a verb's prefix begins, without it: a correction may make «koupit»
+// «nakoupit» or «čekat» «očekávat».
+std::vector<std::u32string> unprefixedStemsOf(const std::u32string& word) {
+    static constexpr std::u32string_view kPrefixes[] = {U"na", U"po", U"za", U"o",  U"u",   U"vy",  U"s",   U"z",  U"do",
+                                                        U"od", U"pre", U"pri", U"roz", U"ob", U"pod", U"nad", U"v"};
+    std::vector<std::u32string> found;
+    for (std::u32string_view prefix : kPrefixes) {
+        if (word.size() < prefix.size() + 4 || !startsWith(word, prefix)) continue;
+        for (std::u32string& stem : stemsOf(word.substr(prefix.size()))) {
+            if (stem.size() >= 4) found.push_back(std::move(stem));
+        }
+    }
+    sortUnique(found);
+    return found;
+}
+
+Forms formsFor(const std::u32string& folded, bool spoken) {
     Forms forms;
-    if (spoken) forms.written = writtenForms(word.folded);
-    forms.stems = stemsOf(word.folded);
+    if (spoken) forms.written = writtenForms(folded);
+    forms.stems = stemsOf(folded);
     for (const std::u32string& written : forms.written) {
         for (std::u32string& stem : stemsOf(written)) forms.stems.push_back(std::move(stem));
     }
-    std::sort(forms.stems.begin(), forms.stems.end());
-    forms.stems.erase(std::unique(forms.stems.begin(), forms.stems.end()), forms.stems.end());
-    forms.number = numberValue(word.folded);
+    sortUnique(forms.stems);
+    forms.unprefixed = unprefixedStemsOf(folded);
+    // The word read as it stands, else as one of its written forms («osum» as «osm»).
+    auto read = [&](std::optional<int> (*reading)(const std::u32string&)) {
+        if (const std::optional<int> value = reading(folded)) return value;
+        for (const std::u32string& written : forms.written) {
+            if (const std::optional<int> value = reading(written)) return value;
+        }
+        return std::optional<int>();
+    };
+    forms.cardinal = read(spokenNumber);
+    forms.ordinal = read(ordinal);
+    forms.day = read(dayWord);
+    if (allDigits(folded) && folded.size() <= 9) {
+        forms.number = std::stol(platform::text::fromScalars(folded));
+    } else if (forms.cardinal) {
+        forms.number = *forms.cardinal;
+    }
     return forms;
+}
+
+const Forms& formsOf(const Word& word, bool spoken) {
+    std::shared_ptr<const Forms>& cached = spoken ? word.saidForms : word.writtenForms;
+    if (!cached) cached = std::make_shared<const Forms>(formsFor(word.folded, spoken));
+    return *cached;
+}
+
+// What a text names by one of its readings, in order of value.
+std::vector<int> named(const Words& words, std::optional<int> Forms::*reading, bool spoken) {
+    std::vector<int> values;
+    for (const Word& word : words) {
+        if (const std::optional<int> value = formsOf(word, spoken).*reading) values.push_back(*value);
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// The rewrite names all the text still names and nothing the text never named: what a
+// self-correction took back may stay beside its correction.
+bool namesTheSame(const Words& standing, const Words& rewrite, const Words& said, std::optional<int> Forms::*reading) {
+    const std::vector<int> kept = named(standing, reading, true);
+    const std::vector<int> written = named(rewrite, reading, false);
+    const std::vector<int> all = named(said, reading, true);
+    return std::includes(written.begin(), written.end(), kept.begin(), kept.end()) &&
+           std::includes(all.begin(), all.end(), written.begin(), written.end());
 }
 
 bool shareAny(const std::vector<std::u32string>& a, const std::vector<std::u32string>& b) {
@@ -481,7 +542,11 @@ Closeness strongCloseness(const Word& said, const Forms& saidForms, const Word& 
     if (std::find(saidForms.written.begin(), saidForms.written.end(), written.folded) != saidForms.written.end()) {
         return kWritten;
     }
-    return shareAny(saidForms.stems, writtenForms.stems) ? kInflected : kApart;
+    if (saidForms.day && writtenForms.day) return *saidForms.day == *writtenForms.day ? kWritten : kApart;
+    if (shareAny(saidForms.stems, writtenForms.stems)) return kInflected;
+    return shareAny(saidForms.stems, writtenForms.unprefixed) || shareAny(saidForms.unprefixed, writtenForms.stems)
+               ? kNear
+               : kApart;
 }
 
 // The closeness of a slip or an unknown word of the dictation to an answer word.
@@ -532,33 +597,57 @@ Alignment align(const Words& from, const Words& to) {
                         std::vector<Closeness>(m, kApart)};
     if (n == 0 || m == 0) return alignment;
 
-    std::vector<Forms> saidForms(n);
-    std::vector<Forms> writtenForms(m);
-    for (std::size_t i = 0; i < n; ++i) saidForms[i] = formsOf(from[i], true);
-    for (std::size_t j = 0; j < m; ++j) writtenForms[j] = formsOf(to[j], false);
+    std::vector<const Forms*> saidForms(n);
+    std::vector<const Forms*> writtenForms(m);
+    for (std::size_t i = 0; i < n; ++i) saidForms[i] = &formsOf(from[i], true);
+    for (std::size_t j = 0; j < m; ++j) writtenForms[j] = &formsOf(to[j], false);
 
     // The closeness of every pair, found through the forms each answer word can be matched by.
     std::vector<std::uint8_t> close(n * m, kApart);
     std::unordered_map<std::u32string, std::vector<std::size_t>> byWord;
     std::unordered_map<std::u32string, std::vector<std::size_t>> byStem;
+    std::unordered_map<std::u32string, std::vector<std::size_t>> byUnprefixed;
     std::unordered_map<long, std::vector<std::size_t>> byNumber;
+    std::unordered_map<int, std::vector<std::size_t>> byDay;
     for (std::size_t j = 0; j < m; ++j) {
         byWord[to[j].folded].push_back(j);
-        for (const std::u32string& stem : writtenForms[j].stems) byStem[stem].push_back(j);
-        if (writtenForms[j].number) byNumber[*writtenForms[j].number].push_back(j);
+        for (const std::u32string& stem : writtenForms[j]->stems) byStem[stem].push_back(j);
+        for (const std::u32string& stem : writtenForms[j]->unprefixed) byUnprefixed[stem].push_back(j);
+        if (writtenForms[j]->number) byNumber[*writtenForms[j]->number].push_back(j);
+        if (writtenForms[j]->day) byDay[*writtenForms[j]->day].push_back(j);
     }
     auto raise = [&](std::size_t i, std::size_t j, Closeness value) {
         std::uint8_t& cell = close[i * m + j];
         cell = std::max<std::uint8_t>(cell, value);
     };
     for (std::size_t i = 0; i < n; ++i) {
-        const Forms& forms = saidForms[i];
+        const Forms& forms = *saidForms[i];
+        // Two numbers or two days of another value share no stem worth the name.
+        auto comparable = [&](std::size_t j) {
+            return !(forms.number && writtenForms[j]->number) && !(forms.day && writtenForms[j]->day);
+        };
         for (const std::u32string& stem : forms.stems) {
             if (auto it = byStem.find(stem); it != byStem.end()) {
                 for (std::size_t j : it->second) {
-                    // Two numbers of another value share no stem worth the name.
-                    if (!(forms.number && writtenForms[j].number)) raise(i, j, kInflected);
+                    if (comparable(j)) raise(i, j, kInflected);
                 }
+            }
+            if (auto it = byUnprefixed.find(stem); it != byUnprefixed.end()) {
+                for (std::size_t j : it->second) {
+                    if (comparable(j)) raise(i, j, kNear);
+                }
+            }
+        }
+        for (const std::u32string& stem : forms.unprefixed) {
+            if (auto it = byStem.find(stem); it != byStem.end()) {
+                for (std::size_t j : it->second) {
+                    if (comparable(j)) raise(i, j, kNear);
+                }
+            }
+        }
+        if (forms.day) {
+            if (auto it = byDay.find(*forms.day); it != byDay.end()) {
+                for (std::size_t j : it->second) raise(i, j, kWritten);
             }
         }
         for (const std::u32string& written : forms.written) {
@@ -636,7 +725,7 @@ Alignment align(const Words& from, const Words& to) {
         for (std::size_t b = 0; b < leftTo.size(); ++b) {
             const std::size_t j = leftTo[b];
             auto c = static_cast<Closeness>(close[i * m + j]);
-            if (c < kInflected && askList && !(saidForms[i].number && writtenForms[j].number) &&
+            if (c < kInflected && askList && !(saidForms[i]->number && writtenForms[j]->number) &&
                 shareAny(baseFrom, baseTo[b])) {
                 c = kInflected;
             }
@@ -796,12 +885,19 @@ bool isName(const Word& word) {
     return ordinary && !*ordinary && !isSpokenForm(word);
 }
 
-// A name ending in «a» written without it (Jana, Jan; Petra, Petr): another person, where a
-// correction would only change the ending (Jana, Jano).
+// A woman's name made a man's: «Jana» written without its «a» (Jan), «Janu» as «Jana» (him):
+// another person, where a correction would only change the ending (Jana, Jano).
 bool becomesMasculine(const std::u32string& said, const std::u32string& written) {
     static constexpr std::u32string_view kVowels = U"aeiouy";
-    return said.size() == written.size() + 1 && said.back() == U'a' && startsWith(said, written) &&
-           kVowels.find(written.back()) == std::u32string_view::npos;
+    if (said.size() < 3 || written.size() < 2) return false;
+    // Jana, Jan
+    if (said.size() == written.size() + 1 && said.back() == U'a' && startsWith(said, written) &&
+        kVowels.find(written.back()) == std::u32string_view::npos) {
+        return true;
+    }
+    // Janu (her), Jana (him)
+    return said.size() == written.size() && said.back() == U'u' && written.back() == U'a' &&
+           said.substr(0, said.size() - 1) == written.substr(0, written.size() - 1);
 }
 
 // A name's counterpart begins with the same letter and is no other name of its own: a changed
@@ -967,33 +1063,40 @@ struct Reading {
                            [](const auto& entry) { return 2 * entry.second.first >= entry.second.second; });
     }
 
-    // No preposition or pronoun is exchanged for another between the same two paired words
+    // The answer words that stand where an unpaired dictation word stood: between the answer's
+    // counterparts of its nearest paired neighbours.
+    std::pair<std::size_t, std::size_t> placeOf(std::size_t i) const {
+        std::optional<std::size_t> before;
+        std::optional<std::size_t> after;
+        for (std::size_t k = i; k-- > 0;) {
+            if (alignment.ofFrom[k]) {
+                before = *alignment.ofFrom[k];
+                break;
+            }
+        }
+        for (std::size_t k = i + 1; k < from.size(); ++k) {
+            if (alignment.ofFrom[k]) {
+                after = *alignment.ofFrom[k];
+                break;
+            }
+        }
+        return {before ? *before + 1 : 0, after ? *after : to.size()};
+    }
+
+    // No word is exchanged for another between the same two paired words: a word that counts for
+    // one that counts («žlutě» → «červeně»), or a preposition or pronoun for one of another group
     // («od Petra» → «pro Petra», «pošli mi» → «pošli mu»).
-    bool exchangesNoFunctionWord() const {
+    bool exchangesNothing() const {
         for (std::size_t i = 0; i < from.size(); ++i) {
             if (alignment.pairedFrom(i) || corrections.cue[i] || corrections.retracted[i]) continue;
             const std::optional<int> group = contrastGroup(from[i].folded);
-            if (!group) continue;
-            std::optional<std::size_t> before;
-            std::optional<std::size_t> after;
-            for (std::size_t k = i; k-- > 0;) {
-                if (alignment.ofFrom[k]) {
-                    before = *alignment.ofFrom[k];
-                    break;
-                }
-            }
-            for (std::size_t k = i + 1; k < from.size(); ++k) {
-                if (alignment.ofFrom[k]) {
-                    after = *alignment.ofFrom[k];
-                    break;
-                }
-            }
-            const std::size_t lo = before ? *before + 1 : 0;
-            const std::size_t hi = after ? *after : to.size();
+            if (!group && freeFrom[i]) continue;
+            const auto [lo, hi] = placeOf(i);
             for (std::size_t j = lo; j < hi; ++j) {
                 if (alignment.pairedTo(j)) continue;
                 const std::optional<int> other = contrastGroup(to[j].folded);
-                if (other && *other != *group) return false;
+                if (group && other && *other != *group) return false;
+                if (!freeFrom[i] && !freeTo[j]) return false;
             }
         }
         return true;
@@ -1026,16 +1129,18 @@ bool preservesMeaning(std::string_view from, std::string_view to, Reach reach) {
     const Reading reading(from, to);
     if (reading.corrections.correctionLost) return false;
     if (reach == Reach::whole && !reading.keepsWhatWasSaid()) return false;
-    if (!reading.endsOnAWholeWord() || !reading.addsNothing() || !reading.exchangesNoFunctionWord() ||
+    if (!reading.endsOnAWholeWord() || !reading.addsNothing() || !reading.exchangesNothing() ||
         !reading.keepsThePerson()) {
         return false;
     }
     const Words standing = reading.standing();
     const Words& rewrite = reading.to;
-    return !negates(rewrite, standing) && !negates(standing, rewrite) &&
+    // A negation the answer keeps from words a correction took back is none it added.
+    return !negates(rewrite, reading.from) && !negates(standing, rewrite) &&
            englishNegations(standing) == englishNegations(rewrite) && !losesNames(standing, rewrite, reach) &&
-           named(standing, spokenNumber) == named(rewrite, spokenNumber) && named(standing, ordinal) == named(rewrite, ordinal) &&
-           named(standing, dayWord) == named(rewrite, dayWord);
+           namesTheSame(standing, rewrite, reading.from, &Forms::cardinal) &&
+           namesTheSame(standing, rewrite, reading.from, &Forms::ordinal) &&
+           namesTheSame(standing, rewrite, reading.from, &Forms::day);
 }
 
 bool keepsTheEnd(std::string_view from, std::string_view to) {
