@@ -1,10 +1,12 @@
 #include "engine/tts-frontend/english_text_normalizer.h"
 
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -243,6 +245,40 @@ bool startsWithCurrencySign(std::string_view text) {
     return false;
 }
 
+// A clock time's "am", "pm", "a.m." or "p.m." ends out[0, end), after a digit or a space: "9am",
+// "5 p.m.".
+bool endsOnAClockSuffix(std::string_view out, std::size_t end) {
+    for (const std::string_view suffix : {"am", "pm", "AM", "PM", "a.m.", "p.m.", "A.M.", "P.M."}) {
+        if (end < suffix.size() + 1 || out.substr(end - suffix.size(), suffix.size()) != suffix) continue;
+        std::size_t at = end - suffix.size();
+        while (at > 0 && out[at - 1] == ' ') --at;
+        if (at > 0 && isAsciiDigit(out[at - 1])) return true;
+    }
+    return false;
+}
+
+std::string_view lastWord(std::string_view text, std::size_t end) {
+    std::size_t start = end;
+    while (start > 0 && (std::isalpha(static_cast<unsigned char>(text[start - 1])) != 0)) --start;
+    return text.substr(start, end - start);
+}
+
+std::string_view firstWord(std::string_view text) {
+    std::size_t end = 0;
+    while (end < text.size() && (std::isalpha(static_cast<unsigned char>(text[end])) != 0)) ++end;
+    return text.substr(0, end);
+}
+
+// Capitalised names of days and months, in full or shortened: "Mon", "Thurs", "Sept".
+bool isDayOrMonthName(std::string_view word) {
+    static const std::set<std::string, std::less<>> names{
+        "Mon", "Monday", "Tue", "Tues", "Tuesday", "Wed", "Wednesday", "Thu", "Thur", "Thurs", "Thursday",
+        "Fri", "Friday", "Sat", "Saturday", "Sun", "Sunday", "Jan", "January", "Feb", "February", "Mar",
+        "March", "Apr", "April", "May", "Jun", "June", "Jul", "July", "Aug", "August", "Sep", "Sept",
+        "September", "Oct", "October", "Nov", "November", "Dec", "December"};
+    return names.contains(word);
+}
+
 constexpr std::string_view kEnDash = "\u2013";
 constexpr std::string_view kMinusSign = "\u2212";
 
@@ -259,10 +295,19 @@ std::string foldRangeDashesAndMinusSigns(std::string_view text) {
         if (rest.starts_with(kEnDash)) {
             const std::size_t before = out.find_last_not_of(' ');
             const std::size_t after = rest.find_first_not_of(' ', kEnDash.size());
-            if (before != std::string::npos && isAsciiDigit(out[before]) && after != std::string_view::npos &&
+            if (before != std::string::npos && (isAsciiDigit(out[before]) || endsOnAClockSuffix(out, before + 1)) &&
+                after != std::string_view::npos &&
                 (isAsciiDigit(rest[after]) || startsWithCurrencySign(rest.substr(after)))) {
                 out += '-';
                 at += kEnDash.size();
+                continue;
+            }
+            // Between two days or two months it says "to": "Mon–Fri", "June–August".
+            if (before != std::string::npos && after != std::string_view::npos &&
+                isDayOrMonthName(lastWord(out, before + 1)) && isDayOrMonthName(firstWord(rest.substr(after)))) {
+                out.resize(before + 1);
+                out += " to ";
+                at += after;
                 continue;
             }
         } else if (rest.starts_with(kMinusSign)) {
