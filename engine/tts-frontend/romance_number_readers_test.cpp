@@ -121,7 +121,7 @@ TEST(SpanishNumberReaderTest, SpellsOutTheNumbersOfAText) {
         {"el 007", "el cero cero siete"},
         {"1234567890123", "uno dos tres cuatro cinco seis siete ocho nueve cero uno dos tres"},
         {"1.23", "uno punto veintitrés"},
-        {"1234.5 km", "mil doscientos treinta y cuatro punto cinco km"},
+        {"1234.5 km", "mil doscientos treinta y cuatro punto cinco kilómetros"},
         {"-0.05", "menos cero punto cero cinco"},
         {"versión 1.2.3", "versión uno.dos.tres"},
         // Groups of three after a space, as the academy writes them
