@@ -91,10 +91,11 @@ constexpr auto kNoInertTokens = [](const std::vector<Pretoken>&, std::size_t) { 
 // Every pre-token may begin a span.
 constexpr auto kEveryTokenBegins = [](const std::vector<Pretoken>&, std::size_t) { return true; };
 
-template <typename Chain, typename Inert = decltype(kNoInertTokens), typename Begins = decltype(kEveryTokenBegins)>
+template <typename Chain, typename Inert = decltype(kNoInertTokens), typename Begins = decltype(kEveryTokenBegins),
+          typename Ends = decltype(kEveryTokenBegins)>
 std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, const Chain& chain,
                           bool glue_marks = false, const Inert& inert = kNoInertTokens,
-                          const Begins& begins = kEveryTokenBegins) {
+                          const Begins& begins = kEveryTokenBegins, const Ends& ends = kEveryTokenBegins) {
     const std::vector<Pretoken> tokens = pretokenize(text);
     const std::size_t n = tokens.size();
     const std::size_t longest = std::max<std::uint32_t>(max_span_tokens, 1);
@@ -126,6 +127,8 @@ std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, 
         }
         bool chosen = false;
         for (std::size_t end = last; end > i; --end) {
+            // A span of several tokens ends only on a token a rule's reading can end on.
+            if (end - i > 1 && !ends(tokens, end - 1)) continue;
             const Span span{std::string_view(joined).substr(0, lengths[end - i - 1]), words[end - i - 1], &tokens, i,
                             end, end < n ? std::string_view(tokens[end].text) : std::string_view()};
             const std::optional<std::string> result = chain(span);
@@ -698,13 +701,33 @@ bool begins_a_tn_span(const std::vector<Pretoken>& tokens, std::size_t k) {
     return one_of(kSmallBeginners, text);
 }
 
+// Words in small letters a reading ends on besides the units: clock periods and zones, eras,
+// scales, months and "percent" ("7:30 pm", "500 BC" in small letters, "$5 million", "3 june").
+constexpr std::string_view kSmallEnders[] = {
+    "am",  "pm",   "utc", "gmt",  "est", "edt",  "cst", "cdt",  "mst",  "mdt",  "pst",   "pdt",    "bst",
+    "cet", "ad",   "bc",  "bce",  "ce",  "hundred", "thousand", "million", "billion", "trillion", "percent",
+    "clock", "jan", "january", "feb", "february", "mar", "march", "apr", "april", "may", "jun", "june",
+    "jul", "july", "aug", "august", "sep", "sept", "september", "oct", "october", "nov", "november", "dec",
+    "december", "dozen", "half", "quarter"};
+
+// A word in small letters that neither a rule reads nor ends a reading ("people", "of the") is
+// never the last token of a span of several: no rule's reading ends on it, and near a number that
+// spares most of the sixteen spans at each start.
+bool ends_a_tn_span(const std::vector<Pretoken>& tokens, std::size_t k) {
+    if (!is_inert_for_tn(tokens, k)) return true;
+    const std::string_view text = tokens[k].text;
+    if (text.size() < 2 || !all_ascii_letters(text) || text.front() < 'a' || text.front() > 'z') return true;
+    return one_of(kSmallEnders, text) || tn::en::measure::is_unit_word(text);
+}
+
 }  // namespace
 
 std::string tn_normalize_sentence_with_max_span(std::string_view input, std::uint32_t max_span_tokens) {
     const std::string_view trimmed = trim(input);
     if (trimmed.empty()) return "";
     const std::string text = replace_double_backquotes(trimmed);
-    return rewrite_spans(text, max_span_tokens, tn_sentence_span, false, is_inert_for_tn, begins_a_tn_span);
+    return rewrite_spans(text, max_span_tokens, tn_sentence_span, false, is_inert_for_tn, begins_a_tn_span,
+                         ends_a_tn_span);
 }
 
 }  // namespace textproc
