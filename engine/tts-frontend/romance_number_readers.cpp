@@ -761,9 +761,10 @@ std::string spanishWords(std::string_view text) {
     const Characters chars = platform::text::graphemes(expanded);
     std::string out;
     std::string lastWord;
+    bool centuryList = false;  // a century was just read and a list of them may go on
     for (std::size_t i = 0; i < chars.size();) {
-        if (chars[i] >= "A" && chars[i] <= "Z" && chars[i].size() == 1 && (lastWord == "siglo" || lastWord == "siglos") &&
-            (i == 0 || chars[i - 1] == " ")) {
+        const bool afterCentury = lastWord == "siglo" || lastWord == "siglos" || centuryList;
+        if (chars[i] >= "A" && chars[i] <= "Z" && chars[i].size() == 1 && afterCentury && (i == 0 || chars[i - 1] == " ")) {
             std::size_t end = i;
             std::string numeral;
             while (end < chars.size() && chars[end].size() == 1 && std::string_view("IVXLCDM").find(chars[end][0]) != std::string_view::npos) {
@@ -774,6 +775,7 @@ std::string spanishWords(std::string_view text) {
                 out += SpanishNumberReader::cardinal(*value, false);
                 i = end;
                 lastWord.clear();
+                centuryList = true;
                 continue;
             }
         }
@@ -782,9 +784,15 @@ std::string spanishWords(std::string_view text) {
             while (i < chars.size() && platform::text::isLetter(chars[i])) word += chars[i++];
             out += word;
             lastWord = platform::text::lowercased(word);
+            // "los siglos XV y XVI": the list goes on across "y", "o", "al".
+            centuryList = centuryList && (lastWord == "y" || lastWord == "e" || lastWord == "o" || lastWord == "u" ||
+                                          lastWord == "al" || lastWord == "a");
             continue;
         }
-        if (chars[i] != " ") lastWord.clear();
+        if (chars[i] != " ") {
+            lastWord.clear();
+            centuryList = centuryList && chars[i] == ",";
+        }
         out += chars[i++];
     }
     return out;
@@ -975,12 +983,13 @@ std::string frenchWords(std::string_view text) {
             while (end < chars.size() && chars[end].size() == 1 && std::string_view("IVXLCDM").find(chars[end][0]) != std::string_view::npos) {
                 numeral += chars[end++];
             }
-            const auto sign = frenchOrdinalSuffixEnd(chars, end);
+            const auto first = numeral == "I" ? frenchFirstSuffix(chars, end) : std::nullopt;
+            const auto sign = first ? std::optional<std::size_t>(first->end) : frenchOrdinalSuffixEnd(chars, end);
             const auto value = romanValue(numeral);
             if (sign && value && *value >= 1 && *value <= 30) {
                 const std::vector<std::string> next = followingWords(chars, *sign, 1);
                 if (!next.empty() && (next[0] == "siècle" || next[0] == "siècles" || next[0] == "millénaire")) {
-                    out += frenchOrdinal(*value);
+                    out += first ? std::string("premier") : frenchOrdinal(*value);
                     i = *sign;
                     continue;
                 }
