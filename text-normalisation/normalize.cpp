@@ -423,6 +423,11 @@ bool starts_with_capital(std::string_view word) { return !word.empty() && word.f
 
 bool is_inert_for_tn(const std::vector<Pretoken>& tokens, std::size_t k);
 
+// The months, in full and shortened, in small letters.
+constexpr std::string_view kMonthWords[] = {
+    "jan", "january", "feb", "february", "mar", "march", "apr", "april", "may", "jun", "june", "jul",
+    "july", "aug", "august", "sep", "sept", "september", "oct", "october", "nov", "november", "dec", "december"};
+
 // Words after which a round hundred is a year: "in 1800", "since 1900".
 constexpr std::string_view kYearWords[] = {"in", "since", "until", "till", "year", "circa", "during", "before", "after"};
 
@@ -486,11 +491,8 @@ bool ends_on_the_word_in(const Span& span) {
 
 // A range of days after a month is read as days are: "June 3-5" is "June third to fifth".
 std::optional<std::string> day_range_after_month(const Span& span) {
-    static constexpr std::string_view kMonths[] = {
-        "jan", "january", "feb", "february", "mar", "march", "apr", "april", "may", "jun", "june", "jul",
-        "july", "aug", "august", "sep", "sept", "september", "oct", "october", "nov", "november", "dec", "december"};
     if (span.end - span.begin != 1 || !starts_with_capital(previous_word(span)) ||
-        !is_listed(kMonths, previous_word(span))) {
+        !is_listed(kMonthWords, previous_word(span))) {
         return std::nullopt;
     }
     const std::size_t dash = span.text.find('-');
@@ -678,11 +680,9 @@ bool is_inert_for_tn(const std::vector<Pretoken>& tokens, std::size_t k) {
 // Words in small letters that a written-to-spoken rule begins on: the words before a numeral
 // ("part ii", "chapter iv"), months ("may 5") and the abbreviations "in" and "no" before a number.
 constexpr std::string_view kSmallBeginners[] = {
-    "part",  "class",  "chapter", "article", "section", "paragraph", "war",   "volume", "vol",    "book",
-    "act",   "scene",  "phase",   "stage",   "type",    "title",     "in",    "no",     "jan",    "january",
-    "feb",   "february", "mar",   "march",   "apr",     "april",     "may",   "jun",    "june",   "jul",
-    "july",  "aug",    "august",  "sep",     "sept",    "september", "oct",   "october", "nov",   "november",
-    "dec",   "december", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday", "mid"};
+    "part", "class", "chapter", "article", "section", "paragraph", "war",   "volume",   "vol",    "book",
+    "act",  "scene", "phase",   "stage",   "type",    "title",     "in",    "no",       "monday", "tuesday",
+    "wednesday", "thursday", "friday", "saturday", "sunday", "mid"};
 
 // A word in small letters that no rule begins on is read only inside a span that starts before it
 // or as itself: trying the spans that start on it asks every rule for nothing, and near a number
@@ -698,7 +698,7 @@ bool begins_a_tn_span(const std::vector<Pretoken>& tokens, std::size_t k) {
                is_ascii_digit(tokens[k + 1].text.front());
     }
     if (text.size() < 2 || text.front() < 'a' || text.front() > 'z') return true;
-    return one_of(kSmallBeginners, text);
+    return one_of(kSmallBeginners, text) || one_of(kMonthWords, text);
 }
 
 // Words in small letters a reading ends on besides the units: clock periods and zones, eras,
@@ -706,9 +706,7 @@ bool begins_a_tn_span(const std::vector<Pretoken>& tokens, std::size_t k) {
 constexpr std::string_view kSmallEnders[] = {
     "am",  "pm",   "utc", "gmt",  "est", "edt",  "cst", "cdt",  "mst",  "mdt",  "pst",   "pdt",    "bst",
     "cet", "ad",   "bc",  "bce",  "ce",  "hundred", "thousand", "million", "billion", "trillion", "percent",
-    "clock", "jan", "january", "feb", "february", "mar", "march", "apr", "april", "may", "jun", "june",
-    "jul", "july", "aug", "august", "sep", "sept", "september", "oct", "october", "nov", "november", "dec",
-    "december", "dozen", "half", "quarter"};
+    "clock", "dozen", "half", "quarter"};
 
 // A word in small letters that neither a rule reads nor ends a reading ("people", "of the") is
 // never the last token of a span of several: no rule's reading ends on it, and near a number that
@@ -717,7 +715,7 @@ bool ends_a_tn_span(const std::vector<Pretoken>& tokens, std::size_t k) {
     if (!is_inert_for_tn(tokens, k)) return true;
     const std::string_view text = tokens[k].text;
     if (text.size() < 2 || !all_ascii_letters(text) || text.front() < 'a' || text.front() > 'z') return true;
-    return one_of(kSmallEnders, text) || tn::en::measure::is_unit_word(text);
+    return one_of(kSmallEnders, text) || one_of(kMonthWords, text) || tn::en::measure::is_unit_word(text);
 }
 
 }  // namespace

@@ -371,6 +371,67 @@ struct SpokenUnit {
     std::size_t end = 0;
 };
 
+// The units after a number as written, and their words in Spanish and in French.
+struct UnitRow {
+    std::string_view written;
+    std::string_view spanishPlural, spanishSingular, frenchPlural, frenchSingular;
+};
+
+constexpr UnitRow unitRows[] = {
+    {"°C", "grados", "grado", "degrés", "degré"},
+    {"ºC", "grados", "grado", "degrés", "degré"},
+    {"° C", "grados", "grado", "degrés", "degré"},
+    {"℃", "grados", "grado", "degrés", "degré"},
+    {"°F", "grados Fahrenheit", "grado Fahrenheit", "degrés Fahrenheit", "degré Fahrenheit"},
+    {"°", "grados", "grado", "degrés", "degré"},
+    {"km/h", "kilómetros por hora", "kilómetro por hora", "kilomètres heure", "kilomètre heure"},
+    {"km", "kilómetros", "kilómetro", "kilomètres", "kilomètre"},
+    {"kg", "kilos", "kilo", "kilos", "kilo"},
+    {"cm", "centímetros", "centímetro", "centimètres", "centimètre"},
+    {"mm", "milímetros", "milímetro", "millimètres", "millimètre"},
+    {"ml", "mililitros", "mililitro", "millilitres", "millilitre"},
+    {"mg", "miligramos", "miligramo", "milligrammes", "milligramme"},
+    {"m", "metros", "metro", "mètres", "mètre"},
+    {"g", "gramos", "gramo", "grammes", "gramme"},
+    {"l", "litros", "litro", "litres", "litre"},
+    {"L", "litros", "litro", "litres", "litre"},
+};
+
+// The unit words of one language; Spanish also reads a dollar sign after the amount (French says
+// dollars as it says euros).
+std::vector<UnitWords> unitWords(bool spanish) {
+    std::vector<UnitWords> units;
+    for (const UnitRow& row : unitRows) {
+        units.push_back({row.written, spanish ? row.spanishPlural : row.frenchPlural,
+                         spanish ? row.spanishSingular : row.frenchSingular});
+    }
+    if (spanish) {
+        units.push_back({"$", "dólares", "dólar"});
+        units.push_back({"US$", "dólares", "dólar"});
+    }
+    return units;
+}
+
+const std::vector<UnitWords>& spanishUnits() {
+    static const std::vector<UnitWords> units = unitWords(true);
+    return units;
+}
+
+const std::vector<UnitWords>& frenchUnits() {
+    static const std::vector<UnitWords> units = unitWords(false);
+    return units;
+}
+
+// The amount's words followed by its unit's, singular for a whole one; the number ends after it.
+std::string withUnit(std::string amount, const SpokenUnit& unit, WrittenNumber& number) {
+    const bool one = !number.fraction && number.whole == "1";
+    amount += ' ';
+    amount += one ? unit.singular : unit.plural;
+    number.end = unit.end;
+    return amount;
+}
+
+
 // The unit written after the number (with or without a blank), no letter after it: "25 °C",
 // "10 km", "1,5 kg", "200 m", "5 $".
 std::optional<SpokenUnit> unitAfter(const Characters& chars, std::size_t at, const std::vector<UnitWords>& units) {
@@ -729,19 +790,6 @@ std::string spanishFeminine(std::string words) {
     return words;
 }
 
-const std::vector<UnitWords>& spanishUnits() {
-    static const std::vector<UnitWords> units = {
-        {"°C", "grados", "grado"},       {"ºC", "grados", "grado"},      {"° C", "grados", "grado"},
-        {"℃", "grados", "grado"},        {"°F", "grados Fahrenheit", "grado Fahrenheit"},
-        {"°", "grados", "grado"},        {"km/h", "kilómetros por hora", "kilómetro por hora"},
-        {"km", "kilómetros", "kilómetro"}, {"kg", "kilos", "kilo"},      {"cm", "centímetros", "centímetro"},
-        {"mm", "milímetros", "milímetro"}, {"ml", "mililitros", "mililitro"}, {"mg", "miligramos", "miligramo"},
-        {"m", "metros", "metro"},        {"g", "gramos", "gramo"},       {"l", "litros", "litro"},
-        {"L", "litros", "litro"},        {"$", "dólares", "dólar"},       {"US$", "dólares", "dólar"},
-    };
-    return units;
-}
-
 const std::vector<std::string>& spanishMonths() {
     static const std::vector<std::string> months = {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio",
                                                     "agosto", "septiembre", "octubre", "noviembre", "diciembre"};
@@ -835,13 +883,7 @@ std::string spellOut(std::string_view text) {
             out += (number.point ? " punto " : " coma ") + fractionWords(*number.fraction, spanishDigits,
                                             [](std::uint64_t v) { return cardinal(v, false); });
         }
-        if (unit) {
-            const bool one = !number.fraction && number.whole == "1";
-            out += ' ';
-            out += one ? unit->singular : unit->plural;
-            number.end = unit->end;
-            return out;
-        }
+        if (unit) return withUnit(std::move(out), *unit, number);
         out += signWordsAfter(number, chars, " por ciento");
         return out;
     });
@@ -940,19 +982,6 @@ bool frenchNounIsFeminine(const std::string& noun) {
         if (noun.size() > ending.size() + 1 && noun.ends_with(ending)) return true;
     }
     return false;
-}
-
-const std::vector<UnitWords>& frenchUnits() {
-    static const std::vector<UnitWords> units = {
-        {"°C", "degrés", "degré"},         {"ºC", "degrés", "degré"},         {"° C", "degrés", "degré"},
-        {"℃", "degrés", "degré"},          {"°F", "degrés Fahrenheit", "degré Fahrenheit"},
-        {"°", "degrés", "degré"},          {"km/h", "kilomètres heure", "kilomètre heure"},
-        {"km", "kilomètres", "kilomètre"}, {"kg", "kilos", "kilo"},           {"cm", "centimètres", "centimètre"},
-        {"mm", "millimètres", "millimètre"}, {"ml", "millilitres", "millilitre"}, {"mg", "milligrammes", "milligramme"},
-        {"m", "mètres", "mètre"},          {"g", "grammes", "gramme"},        {"l", "litres", "litre"},
-        {"L", "litres", "litre"},
-    };
-    return units;
 }
 
 const std::vector<std::string>& frenchMonths() {
@@ -1056,13 +1085,7 @@ std::string spellOut(std::string_view text) {
         if (number.fraction) {
             out += (number.point ? " point " : " virgule ") + fractionWords(*number.fraction, frenchDigits, cardinal);
         }
-        if (unit) {
-            const bool one = !number.fraction && number.whole == "1";
-            out += ' ';
-            out += one ? unit->singular : unit->plural;
-            number.end = unit->end;
-            return out;
-        }
+        if (unit) return withUnit(std::move(out), *unit, number);
         out += signWordsAfter(number, chars, " pour cent");
         return out;
     });
