@@ -211,7 +211,7 @@ KokoroAneSynthesisResult KokoroAneManager::synthesizeDetailed(std::string_view t
                                                               std::stop_token stop) {
     // Blank text says nothing, in every language: no front end, no model run, no samples.
     if (isBlank(text)) return KokoroAneSynthesisResult{};
-    if (variant_ == KokoroAneVariant::english && !looksLikePhonemeText(text)) {
+    if (variant_ == KokoroAneVariant::english) {
         return synthesizeEnglishBySentence(text, voice, speed, std::move(stop));
     }
     auto [normalized, phonemes] = phonemize(text);

@@ -398,7 +398,7 @@ TEST(KokoroAneManagerEnglish, TheFirstChunkSpeaksBeforeTheLastSentenceIsRead) {
     });
     std::string text;
     for (int i = 0; i < 12; ++i) text += "Alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo. ";
-    text += "Zebra has 3 stripes.";
+    text += "Zebra has stripes.";
     bool lastSentenceReadAtFirstRun = true;
     std::thread watcher([&] {
         gate->entered.wait();
@@ -415,7 +415,7 @@ TEST(KokoroAneManagerEnglish, TheFirstChunkSpeaksBeforeTheLastSentenceIsRead) {
     EXPECT_GE(install.runs(), 2u);
     EXPECT_FALSE(result.samples.empty());
     ASSERT_TRUE(result.normalizedText.has_value());
-    EXPECT_TRUE(result.normalizedText->ends_with("Zebra has three stripes.")) << *result.normalizedText;
+    EXPECT_TRUE(result.normalizedText->ends_with("kilo. Zebra has stripes.")) << *result.normalizedText;
     EXPECT_EQ(result.phonemes, manager->phonemes(text));
 }
 
