@@ -571,17 +571,39 @@ constexpr std::string_view kFirstPersonWords[] = {
     "wish",    "like",    "bet",   "suppose", "promise", "understand", "remember", "forgot", "thought", "said",
     "told",    "called",  "just",  "really", "also",    "still",    "never",      "always",  "owe",    "got"};
 
-// "George I" is the pronoun after a name that is spoken to or before what only "I" says ("Tell
-// George I said hello", "Peter I think", "John I'll call"); it stays a ruler at the end, before a
-// closing mark or "of", and before any other word ("Elizabeth I died in 1603", "Henry I of
-// England"). `k` is the "I", the name before it.
+// The endings the pronoun takes after an apostrophe ("I'll", "I'm"); a ruler takes "'s".
+constexpr std::string_view kPronounContractions[] = {"m", "ll", "d", "ve"};
+
+// "it" opens a cleft sentence one or two words before the name: "Was it John I saw?", "It was
+// Mary I met".
+bool name_follows_cleft_it(const std::vector<Pretoken>& tokens, std::size_t name) {
+    if (name >= 1 && ascii_lowercase(tokens[name - 1].text) == "it") return true;
+    if (name < 2 || ascii_lowercase(tokens[name - 2].text) != "it") return false;
+    const std::string verb = ascii_lowercase(tokens[name - 1].text);
+    return verb == "was" || verb == "is";
+}
+
+// "George I" is the pronoun after a name that is spoken to, in a cleft sentence, or before what
+// only "I" says ("Tell George I said hello", "Was it John I saw?", "Peter I think", "John I'll
+// call"); it stays a ruler at the end, before a closing mark, "'s" or "of", and before any other
+// word ("Elizabeth I died in 1603", "Henry I of England", "Henry I's reign"). `k` is the "I", the
+// name before it.
 bool is_pronoun_after_name(const std::vector<Pretoken>& tokens, std::size_t k) {
     if (k + 1 >= tokens.size()) return false;
     const Pretoken& next = tokens[k + 1];
-    if (next.separator.empty()) return next.text == "'";  // "I'll", "I'm"; "I." and "I," stay
+    if (next.separator.empty()) {
+        // "I." and "I," stay
+        return next.text == "'" && k + 2 < tokens.size() && tokens[k + 2].separator.empty() &&
+               one_of(kPronounContractions, ascii_lowercase(tokens[k + 2].text));
+    }
     const std::string following = ascii_lowercase(next.text);
     if (following == "of" || !all_ascii_letters(following)) return false;
     if (one_of(kFirstPersonWords, following)) return true;
+    // "It was Henry I who built it" names the ruler.
+    constexpr std::string_view kAfterARuler[] = {"who", "whom", "whose", "which", "that", "and", "or", "was", "is"};
+    if (k >= 1 && tokens[k].separator == " " && name_follows_cleft_it(tokens, k - 1) && !one_of(kAfterARuler, following)) {
+        return true;
+    }
     const bool spoken_to = k >= 2 && tokens[k - 1].separator == " " && one_of(kAddressingWords, ascii_lowercase(tokens[k - 2].text));
     return spoken_to;
 }

@@ -324,6 +324,18 @@ TEST_F(MandarinG2PRealisticTest, OneBeforeDianKeepsItsToneInTimesAndDecimals) {
         const std::string yiDian = "\u3127" + std::to_string(row.tone) + "\u3109";
         EXPECT_NE(out.find(yiDian), std::string::npos) << row.text << " read " << out;
     }
+    // A 一 after the point or the 点 of a clock is a digit too, unless it begins a word.
+    const struct {
+        const char* text;
+        const char* reading;
+    } after[] = {
+        {"3.1公里", "ㄙㄢ1ㄉ言3ㄧ1ㄍ中1"}, {"1.1元", "ㄧ1ㄉ言3ㄧ1元2"},       {"11.1米", "ㄉ言3ㄧ1ㄇㄧ3"},
+        {"三点一起走", "ㄉ言3ㄧ4ㄑㄧ2"},  {"快一点一起走", "ㄧ4ㄉ言3ㄧ4ㄑㄧ2"}, {"一点一点地学", "ㄧ4ㄉ言3ㄧ4ㄉ言3"},
+    };
+    for (const auto& row : after) {
+        const std::string out = g2p.phonemize(row.text);
+        EXPECT_NE(out.find(row.reading), std::string::npos) << row.text << " read " << out;
+    }
 }
 
 TEST_F(MandarinG2PRealisticTest, HmmWordsJoinBackAndFeedThePhraseLookup) {
