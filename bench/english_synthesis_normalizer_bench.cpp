@@ -100,4 +100,40 @@ void BM_NormalizeLongPlainText(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizeLongPlainText)->Unit(benchmark::kMillisecond);
 
+// Prose cut to `bytes`, made of a paragraph repeated.
+std::string proseOf(const std::string& paragraph, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += paragraph;
+    return text.substr(0, text.rfind(' ', bytes));
+}
+
+// 10 KB of ordinary prose with a few numbers, and of news prose dense with them: every token near
+// a number used to start sixteen spans through the whole rule chain. Goal: at most 15 ms each for
+// 10 KB, and the number-rich text above at most 20 ms.
+void BM_NormalizeProseWithNumbers(benchmark::State& state) {
+    static const std::string text = proseOf(
+        "We left the house a little after 7 and drove for about 3 hours before we stopped for lunch. My "
+        "sister had packed enough sandwiches for 12 people, which was typical of her, and we ate them on a "
+        "bench by the river while the children threw stones into the water. The town had changed since we "
+        "were last there in 2015; the old bakery was gone and a new library stood where the market used to "
+        "be. We stayed for 2 nights at a small inn on the main street and walked along the coast each "
+        "morning, counting the boats that came in with the tide.\n",
+        10'000);
+    runNormalizer(state, text);
+}
+BENCHMARK(BM_NormalizeProseWithNumbers)->Unit(benchmark::kMillisecond);
+
+void BM_NormalizeNewsProse(benchmark::State& state) {
+    static const std::string text = proseOf(
+        "Shares of the company rose 4.5% on Tuesday after it reported revenue of $12.3 billion for the "
+        "quarter ending June 30, up from $10.8 billion a year earlier. About 1,200 employees will move to "
+        "the new campus in Austin, TX 78701 by March 2025, the firm said in a statement released at 9:30 "
+        "a.m. The 42-year-old chief executive told analysts that sales in the 3 largest markets grew by "
+        "more than 15 percent, while costs fell for the 2nd quarter in a row. The stock closed at $187.24, "
+        "its highest level since the 1990s, and trading volume reached 23 million shares.\n",
+        10'000);
+    runNormalizer(state, text);
+}
+BENCHMARK(BM_NormalizeNewsProse)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -88,9 +88,14 @@ constexpr auto kNoInertTokens = [](const std::vector<Pretoken>&, std::size_t) { 
 // `inert(tokens, k)` names pre-tokens that no rule reads, alone or among other inert ones: where a
 // span's every token, the one before it and the one after it are inert, the chain cannot change
 // it and is not asked, so plain prose costs one scan.
-template <typename Chain, typename Inert = decltype(kNoInertTokens)>
+// Every pre-token may begin a span.
+constexpr auto kEveryTokenBegins = [](const std::vector<Pretoken>&, std::size_t) { return true; };
+
+template <typename Chain, typename Inert = decltype(kNoInertTokens), typename Begins = decltype(kEveryTokenBegins),
+          typename Ends = decltype(kEveryTokenBegins)>
 std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, const Chain& chain,
-                          bool glue_marks = false, const Inert& inert = kNoInertTokens) {
+                          bool glue_marks = false, const Inert& inert = kNoInertTokens,
+                          const Begins& begins = kEveryTokenBegins, const Ends& ends = kEveryTokenBegins) {
     const std::vector<Pretoken> tokens = pretokenize(text);
     const std::size_t n = tokens.size();
     const std::size_t longest = std::max<std::uint32_t>(max_span_tokens, 1);
@@ -104,8 +109,9 @@ std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, 
     std::size_t i = 0;
     while (i < n) {
         const std::size_t last = std::min(i + longest, n);
-        // Every span at i, the word before it and the word after the longest one are inert.
-        if ((i == 0 || next_live[i - 1] != i - 1) && next_live[i] > std::min(last, n - 1)) {
+        // Every span at i, the word before it and the word after the longest one are inert, or
+        // no rule begins on the word at i.
+        if (((i == 0 || next_live[i - 1] != i - 1) && next_live[i] > std::min(last, n - 1)) || !begins(tokens, i)) {
             append_with_spacing(out, tokens[i].separator, tokens[i].text);
             ++i;
             continue;
@@ -121,6 +127,8 @@ std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, 
         }
         bool chosen = false;
         for (std::size_t end = last; end > i; --end) {
+            // A span of several tokens ends only on a token a rule's reading can end on.
+            if (end - i > 1 && !ends(tokens, end - 1)) continue;
             const Span span{std::string_view(joined).substr(0, lengths[end - i - 1]), words[end - i - 1], &tokens, i,
                             end, end < n ? std::string_view(tokens[end].text) : std::string_view()};
             const std::optional<std::string> result = chain(span);
@@ -358,17 +366,51 @@ std::string tn_normalize(std::string_view input) {
     return std::string(text);
 }
 
-std::optional<std::string> tn_parse_span(std::string_view span) {
+namespace {
+
+// The rules of the sentence chain in its order, each marked with what it needs to read anything:
+// a digit in the span (every number, date, time and address is written with one), and a
+// span that does not open on a plain word (amounts, measures, times and numbers start with their
+// figure or sign; a date may start with its month).
+struct SpanRule {
+    Rule rule;
+    bool needs_digit;
+    bool opens_on_a_figure;
+};
+
+constexpr SpanRule kSpanRules[] = {
+    {tn::en::whitelist::parse, false, false},     {tn::en::math::parse, false, false},
+    {tn::en::roman::parse, false, false},         {tn::en::money::parse, false, true},
+    {tn::en::measure::parse, false, true},        {tn::en::address::parse, true, true},
+    {tn::en::date::parse, true, false},           {tn::en::time::parse, true, true},
+    {tn::en::fraction::parse, true, true},        {tn::en::electronic::parse, false, false},
+    {tn::en::range::parse, true, false},          {tn::en::decimal::parse_version, true, true},
+    {tn::en::telephone::parse, true, false},      {tn::en::ordinal::parse, true, true},
+    {tn::en::decimal::parse, true, true},         {tn::en::cardinal::parse, true, true},
+    {tn::en::serial::parse, false, false},        {tn::en::word::parse, false, false},
+};
+
+// The sentence chain, asking only the rules that can read the span: a span of plain ASCII without
+// a digit, or one that opens on a plain word, is not offered to the rules that need a figure.
+std::optional<std::string> tn_parse_span_where(std::string_view span, bool opens_on_a_word) {
     if (span.empty()) return std::nullopt;
-    static constexpr Rule kChain[] = {
-        tn::en::whitelist::parse, tn::en::math::parse,       tn::en::roman::parse,     tn::en::money::parse,
-        tn::en::measure::parse,   tn::en::address::parse,    tn::en::date::parse,      tn::en::time::parse,
-        tn::en::fraction::parse,  tn::en::electronic::parse, tn::en::range::parse,     tn::en::decimal::parse_version,
-        tn::en::telephone::parse, tn::en::ordinal::parse,    tn::en::decimal::parse,   tn::en::cardinal::parse,
-        tn::en::serial::parse,    tn::en::word::parse,
-    };
-    return first_answer(kChain, span);
+    bool figure = false;
+    for (const char c : span) {
+        if (is_ascii_digit(c) || static_cast<unsigned char>(c) >= 0x80) {
+            figure = true;
+            break;
+        }
+    }
+    for (const SpanRule& entry : kSpanRules) {
+        if ((entry.needs_digit && !figure) || (entry.opens_on_a_figure && opens_on_a_word)) continue;
+        if (auto result = entry.rule(span)) return result;
+    }
+    return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> tn_parse_span(std::string_view span) { return tn_parse_span_where(span, false); }
 
 namespace {
 
@@ -378,6 +420,13 @@ bool is_listed(const std::string_view (&words)[N], std::string_view word) {
 }
 
 bool starts_with_capital(std::string_view word) { return !word.empty() && word.front() >= 'A' && word.front() <= 'Z'; }
+
+bool is_inert_for_tn(const std::vector<Pretoken>& tokens, std::size_t k);
+
+// The months, in full and shortened, in small letters.
+constexpr std::string_view kMonthWords[] = {
+    "jan", "january", "feb", "february", "mar", "march", "apr", "april", "may", "jun", "june", "jul",
+    "july", "aug", "august", "sep", "sept", "september", "oct", "october", "nov", "november", "dec", "december"};
 
 // Words after which a round hundred is a year: "in 1800", "since 1900".
 constexpr std::string_view kYearWords[] = {"in", "since", "until", "till", "year", "circa", "during", "before", "after"};
@@ -431,7 +480,59 @@ bool closes_a_phrase(const Span& span) {
 // "1 in 5 people", "3 in a row", "3 in 2023".
 bool ends_on_the_word_in(const Span& span) {
     const Pretoken& last = (*span.tokens)[span.end - 1];
-    return span.end - span.begin > 1 && last.text == "in" && !last.separator.empty() && !closes_a_phrase(span);
+    if (span.end - span.begin <= 1 || last.text != "in" || last.separator.empty() || closes_a_phrase(span)) return false;
+    // After a measure in feet the inches go on it: "5 ft 10 in tall", "6 feet 2 in".
+    static constexpr std::string_view kFeet[] = {"ft", "feet", "foot", "'"};
+    const std::vector<Pretoken>& tokens = *span.tokens;
+    const bool after_feet = span.begin >= 2 && one_of(kFeet, ascii_lowercase(tokens[span.begin - 1].text)) &&
+                            all_ascii_digits(tokens[span.begin - 2].text);
+    return !after_feet;
+}
+
+// A range of days after a month is read as days are: "June 3-5" is "June third to fifth".
+std::optional<std::string> day_range_after_month(const Span& span) {
+    if (span.end - span.begin != 1 || !starts_with_capital(previous_word(span)) ||
+        !is_listed(kMonthWords, previous_word(span))) {
+        return std::nullopt;
+    }
+    const std::size_t dash = span.text.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view first = span.text.substr(0, dash);
+    const std::string_view last = span.text.substr(dash + 1);
+    if (first.empty() || last.empty() || first.size() > 2 || last.size() > 2 || !all_ascii_digits(first) ||
+        !all_ascii_digits(last)) {
+        return std::nullopt;
+    }
+    const auto from = parse_i64(first);
+    const auto to = parse_i64(last);
+    if (!from || !to || *from < 1 || *to > 31 || *from >= *to) return std::nullopt;
+    return tn::en::date::day_ordinal_words(static_cast<std::uint32_t>(*from)) + " to " +
+           tn::en::date::day_ordinal_words(static_cast<std::uint32_t>(*to));
+}
+
+// A five-digit zip code, or zip+4, after a state's code or the word "zip" is said digit by digit:
+// "Beverly Hills, CA 90210", "my zip code is 90210".
+std::optional<std::string> zip_code(const Span& span) {
+    static constexpr std::string_view kStates[] = {
+        "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "DC", "FL", "GA", "HI", "ID", "IL", "IN", "IA", "KS",
+        "KY", "LA", "ME", "MD", "MA", "MI", "MN", "MS", "MO", "MT", "NE", "NV", "NH", "NJ", "NM", "NY", "NC",
+        "ND", "OH", "OK", "OR", "PA", "RI", "SC", "SD", "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY"};
+    if (span.end - span.begin != 1) return std::nullopt;
+    const std::string_view text = span.text;
+    const bool five = text.size() == 5 && all_ascii_digits(text);
+    const bool plus_four = text.size() == 10 && text[5] == '-' && all_ascii_digits(text.substr(0, 5)) &&
+                           all_ascii_digits(text.substr(6));
+    if (!five && !plus_four) return std::nullopt;
+    bool named = one_of(kStates, previous_word(span));
+    const std::vector<Pretoken>& tokens = *span.tokens;
+    for (std::size_t back = 1; !named && back <= 4 && back <= span.begin; ++back) {
+        const std::string word = ascii_lowercase(tokens[span.begin - back].text);
+        named = word == "zip" || word == "zipcode";
+    }
+    if (!named) return std::nullopt;
+    std::string spoken = tn::en::spell_digits(text.substr(0, 5));
+    if (plus_four) spoken += " " + tn::en::spell_digits(text.substr(6));
+    return spoken;
 }
 
 // An amount with its unit between "a" and a word in small letters describes that word, so the unit
@@ -457,6 +558,56 @@ bool ends_on_a_capital_after_a_stop(const Span& span) {
            tokens[span.end - 2].text == ".";
 }
 
+// Words after which a name is spoken to ("Tell George", "Thanks David", "Hi Mary").
+constexpr std::string_view kAddressingWords[] = {"tell", "told", "ask", "asked", "thanks", "thank", "remind",
+                                                 "hi",   "hey",  "dear", "sorry", "let",   "show",  "promise"};
+
+// What only the pronoun takes after it: a modal, "am", "do", or a verb in the bare form a ruler
+// never takes ("Elizabeth I dies", not "die").
+constexpr std::string_view kFirstPersonWords[] = {
+    "am",      "will",    "would", "can",    "could",   "shall",    "should",     "may",     "might",  "must",
+    "do",      "did",     "don",   "didn",   "have",    "think",    "know",       "hope",    "love",   "miss",
+    "want",    "need",    "guess", "believe", "feel",   "appreciate", "agree",    "mean",    "see",    "say",
+    "wish",    "like",    "bet",   "suppose", "promise", "understand", "remember", "forgot", "thought", "said",
+    "told",    "called",  "just",  "really", "also",    "still",    "never",      "always",  "owe",    "got"};
+
+// The endings the pronoun takes after an apostrophe ("I'll", "I'm"); a ruler takes "'s".
+constexpr std::string_view kPronounContractions[] = {"m", "ll", "d", "ve"};
+
+// "it" opens a cleft sentence one or two words before the name: "Was it John I saw?", "It was
+// Mary I met".
+bool name_follows_cleft_it(const std::vector<Pretoken>& tokens, std::size_t name) {
+    if (name >= 1 && ascii_lowercase(tokens[name - 1].text) == "it") return true;
+    if (name < 2 || ascii_lowercase(tokens[name - 2].text) != "it") return false;
+    const std::string verb = ascii_lowercase(tokens[name - 1].text);
+    return verb == "was" || verb == "is";
+}
+
+// "George I" is the pronoun after a name that is spoken to, in a cleft sentence, or before what
+// only "I" says ("Tell George I said hello", "Was it John I saw?", "Peter I think", "John I'll
+// call"); it stays a ruler at the end, before a closing mark, "'s" or "of", and before any other
+// word ("Elizabeth I died in 1603", "Henry I of England", "Henry I's reign"). `k` is the "I", the
+// name before it.
+bool is_pronoun_after_name(const std::vector<Pretoken>& tokens, std::size_t k) {
+    if (k + 1 >= tokens.size()) return false;
+    const Pretoken& next = tokens[k + 1];
+    if (next.separator.empty()) {
+        // "I." and "I," stay
+        return next.text == "'" && k + 2 < tokens.size() && tokens[k + 2].separator.empty() &&
+               one_of(kPronounContractions, ascii_lowercase(tokens[k + 2].text));
+    }
+    const std::string following = ascii_lowercase(next.text);
+    if (following == "of" || !all_ascii_letters(following)) return false;
+    if (one_of(kFirstPersonWords, following)) return true;
+    // "It was Henry I who built it" names the ruler.
+    constexpr std::string_view kAfterARuler[] = {"who", "whom", "whose", "which", "that", "and", "or", "was", "is"};
+    if (k >= 1 && tokens[k].separator == " " && name_follows_cleft_it(tokens, k - 1) && !one_of(kAfterARuler, following)) {
+        return true;
+    }
+    const bool spoken_to = k >= 2 && tokens[k - 1].separator == " " && one_of(kAddressingWords, ascii_lowercase(tokens[k - 2].text));
+    return spoken_to;
+}
+
 // A sentence keeps its stops: a span may end on a "," of its own never, and on a "." only as the
 // dot of an abbreviation ("Dr.", "etc."); a dot that ends the text comes back after its reading.
 // A dot before a word in small letters ends no sentence ("5 ft. tall"): any rule may read it, and
@@ -465,20 +616,29 @@ bool ends_on_a_capital_after_a_stop(const Span& span) {
 // so is "in" after a number with more of the phrase after it.
 std::optional<std::string> tn_sentence_span(const Span& span) {
     if (auto street = saint_or_street(span)) return street;
+    // A span that opens on a plain word is read only by the rules that can begin on one.
+    const bool opens_on_a_word = is_ascii_letter(span.text.front()) && is_inert_for_tn(*span.tokens, span.begin);
+    const auto parse_span = [&](std::string_view text) { return tn_parse_span_where(text, opens_on_a_word); };
+    if (span.end - span.begin == 2 && (*span.tokens)[span.begin + 1].text == "I" &&
+        is_pronoun_after_name(*span.tokens, span.begin + 1)) {
+        return std::nullopt;
+    }
     if (auto year = round_year(span)) return year;
+    if (auto days = day_range_after_month(span)) return days;
+    if (auto zip = zip_code(span)) return zip;
     if (auto digits = service_number(span)) return digits;
     if (ends_on_the_word_in(span) || ends_on_a_capital_after_a_stop(span)) return std::nullopt;
     if (auto measure = measure_before_noun(span)) return measure;
     const char last = span.text.back();
     if (last == ',') return std::nullopt;
-    if (last != '.') return tn_parse_span(span.text);
+    if (last != '.') return parse_span(span.text);
     const bool before_number = !span.next.empty() && is_ascii_digit(span.next.front());
     if ((span.text == "in." || span.text == "No.") && !before_number) return std::nullopt;
     if (!span.next.empty() && span.next.front() >= 'a' && span.next.front() <= 'z') {
-        if (auto reading = tn_parse_span(span.text)) return reading;
+        if (auto reading = parse_span(span.text)) return reading;
         // The dot of an abbreviation that its rule reads without one: "5 ft. tall".
         const std::string_view before = span.text.substr(0, span.text.size() - 1);
-        if (!before.empty() && is_ascii_letter(before.back())) return tn_parse_span(before);
+        if (!before.empty() && is_ascii_letter(before.back())) return parse_span(before);
         return std::nullopt;
     }
     auto reading = tn::en::whitelist::parse(span.text);
@@ -500,7 +660,10 @@ bool stop_parted_from_another_i(const std::vector<Pretoken>& tokens, std::size_t
 // I", "Elizabeth I"), and as an initial beside another "I" that only full stops part from it
 // ("I. I.", which the initials rule joins).
 bool is_pronoun_i(const std::vector<Pretoken>& tokens, std::size_t k) {
-    if (k > 0 && tokens[k].separator == " " && tn::en::roman::parse(tokens[k - 1].text + " I")) return false;
+    if (k > 0 && tokens[k].separator == " " && tn::en::roman::parse(tokens[k - 1].text + " I") &&
+        !is_pronoun_after_name(tokens, k)) {
+        return false;
+    }
     return !stop_parted_from_another_i(tokens, k, -1) && !stop_parted_from_another_i(tokens, k, +1);
 }
 
@@ -536,13 +699,55 @@ bool is_inert_for_tn(const std::vector<Pretoken>& tokens, std::size_t k) {
     return lowered == "in" || lowered == "no" || !tn::en::whitelist::is_abbreviation_word(text);
 }
 
+// Words in small letters that a written-to-spoken rule begins on: the words before a numeral
+// ("part ii", "chapter iv"), months ("may 5") and the abbreviations "in" and "no" before a number.
+constexpr std::string_view kSmallBeginners[] = {
+    "part", "class", "chapter", "article", "section", "paragraph", "war",   "volume",   "vol",    "book",
+    "act",  "scene", "phase",   "stage",   "type",    "title",     "in",    "no",       "monday", "tuesday",
+    "wednesday", "thursday", "friday", "saturday", "sunday", "mid"};
+
+// A word in small letters that no rule begins on is read only inside a span that starts before it
+// or as itself: trying the spans that start on it asks every rule for nothing, and near a number
+// that is sixteen spans for each such word.
+bool begins_a_tn_span(const std::vector<Pretoken>& tokens, std::size_t k) {
+    if (!is_inert_for_tn(tokens, k)) return true;
+    const std::string_view text = tokens[k].text;
+    if (text == "a") return false;
+    // A closing mark or a quote begins nothing; a dot only a decimal glued to it (".5").
+    if (text.size() == 1 && std::string_view(",;:!?)\"").find(text.front()) != std::string_view::npos) return false;
+    if (text == ".") {
+        return k + 1 < tokens.size() && tokens[k + 1].separator.empty() && !tokens[k + 1].text.empty() &&
+               is_ascii_digit(tokens[k + 1].text.front());
+    }
+    if (text.size() < 2 || text.front() < 'a' || text.front() > 'z') return true;
+    return one_of(kSmallBeginners, text) || one_of(kMonthWords, text);
+}
+
+// Words in small letters a reading ends on besides the units: clock periods and zones, eras,
+// scales, months and "percent" ("7:30 pm", "500 BC" in small letters, "$5 million", "3 june").
+constexpr std::string_view kSmallEnders[] = {
+    "am",  "pm",   "utc", "gmt",  "est", "edt",  "cst", "cdt",  "mst",  "mdt",  "pst",   "pdt",    "bst",
+    "cet", "ad",   "bc",  "bce",  "ce",  "hundred", "thousand", "million", "billion", "trillion", "percent",
+    "clock", "dozen", "half", "quarter"};
+
+// A word in small letters that neither a rule reads nor ends a reading ("people", "of the") is
+// never the last token of a span of several: no rule's reading ends on it, and near a number that
+// spares most of the sixteen spans at each start.
+bool ends_a_tn_span(const std::vector<Pretoken>& tokens, std::size_t k) {
+    if (!is_inert_for_tn(tokens, k)) return true;
+    const std::string_view text = tokens[k].text;
+    if (text.size() < 2 || !all_ascii_letters(text) || text.front() < 'a' || text.front() > 'z') return true;
+    return one_of(kSmallEnders, text) || one_of(kMonthWords, text) || tn::en::measure::is_unit_word(text);
+}
+
 }  // namespace
 
 std::string tn_normalize_sentence_with_max_span(std::string_view input, std::uint32_t max_span_tokens) {
     const std::string_view trimmed = trim(input);
     if (trimmed.empty()) return "";
     const std::string text = replace_double_backquotes(trimmed);
-    return rewrite_spans(text, max_span_tokens, tn_sentence_span, false, is_inert_for_tn);
+    return rewrite_spans(text, max_span_tokens, tn_sentence_span, false, is_inert_for_tn, begins_a_tn_span,
+                         ends_a_tn_span);
 }
 
 }  // namespace textproc

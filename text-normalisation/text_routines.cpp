@@ -19,7 +19,10 @@ std::vector<std::string_view> split_where(std::string_view text, Predicate is_se
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t at = pos;
-        if (is_separator(next_scalar(text, pos))) {
+        // ASCII needs no decoding.
+        const unsigned char byte = static_cast<unsigned char>(text[pos]);
+        const char32_t c = byte < 0x80 ? static_cast<char32_t>(text[pos++]) : next_scalar(text, pos);
+        if (is_separator(c)) {
             pieces.push_back(text.substr(start, at - start));
             start = pos;
         }

@@ -28,6 +28,22 @@ void expect_sentences(const Row (&rows)[N]) {
     }
 }
 
+// Readings that open on a small word or end on one, amid words no rule reads: the spans tried
+// are only those a rule can begin and end on, and these are among them.
+TEST(TnSentences, ReadingsThatOpenOrEndOnSmallWordsAmidProse) {
+    const Row rows[] = {
+        {"we read chapter IV of the book today", "we read chapter four of the book today"},
+        {"it was built in 1800 by the people of the town", "it was built in eighteen hundred by the people of the town"},
+        {"they paid $5 million for the old house", "they paid five million dollars for the old house"},
+        {"the train left at 7:30 pm and we waited", "the train left at seven thirty PM and we waited"},
+        {"the road runs 10 km along the river", "the road runs ten kilometers along the river"},
+        {"we met on may 5 in the park", "we met on may fifth in the park"},
+        {"the boy is 5 ft 10 in tall and still growing", "the boy is five feet ten inches tall and still growing"},
+        {"about 250 people came to the hall", "about two hundred and fifty people came to the hall"},
+    };
+    expect_sentences(rows);
+}
+
 // A numeral is a number only where it is written as one: in capitals (or after a context word),
 // never a word of the language, never after a pronoun or an article; one letter only as I, V or X
 // after a ruler's name or a capitalised context word.

@@ -1,5 +1,7 @@
 #include "text-normalisation/unicode_text.h"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -99,6 +101,12 @@ void append_utf8(std::string& out, char32_t c) {
 std::string_view trim_start(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
+        const unsigned char byte = static_cast<unsigned char>(text[begin]);
+        if (byte < 0x80) {
+            if (!is_white_space(byte)) break;
+            ++begin;
+            continue;
+        }
         std::size_t next = begin;
         if (!is_white_space(next_scalar(text, next))) break;
         begin = next;
@@ -145,6 +153,10 @@ std::string ascii_uppercase(std::string_view text) {
 }
 
 std::string unicode_lowercase(std::string_view text) {
+    // ASCII lowers as ASCII in the root locale.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return ascii_lowercase(text);
+    }
     icu::UnicodeString unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());

@@ -1,10 +1,12 @@
 #include "engine/tts-frontend/english_text_normalizer.h"
 
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -232,15 +234,73 @@ std::u16string applyNumberRulesUtf16(std::u16string_view text) {
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isAsciiAlphanumeric(char c) {
-    return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isAsciiAlphanumeric(char c) { return isAsciiDigit(c) || isAsciiLetter(c); }
 
 bool startsWithCurrencySign(std::string_view text) {
     for (const std::string_view sign : {"$", "\u00A3", "\u00A5", "\u20A9", "\u20AC"}) {
         if (text.starts_with(sign)) return true;
     }
     return false;
+}
+
+// A clock time's "am", "pm", "a.m." or "p.m." ends out[0, end), after a digit or a space: "9am",
+// "5 p.m.".
+bool endsOnAClockSuffix(std::string_view out, std::size_t end) {
+    for (const std::string_view suffix : {"am", "pm", "AM", "PM", "a.m.", "p.m.", "A.M.", "P.M."}) {
+        if (end < suffix.size() + 1 || out.substr(end - suffix.size(), suffix.size()) != suffix) continue;
+        std::size_t at = end - suffix.size();
+        while (at > 0 && out[at - 1] == ' ') --at;
+        if (at > 0 && isAsciiDigit(out[at - 1])) return true;
+    }
+    return false;
+}
+
+std::string_view lastWord(std::string_view text, std::size_t end) {
+    std::size_t start = end;
+    while (start > 0 && (std::isalpha(static_cast<unsigned char>(text[start - 1])) != 0)) --start;
+    return text.substr(start, end - start);
+}
+
+std::string_view firstWord(std::string_view text) {
+    std::size_t end = 0;
+    while (end < text.size() && (std::isalpha(static_cast<unsigned char>(text[end])) != 0)) ++end;
+    return text.substr(0, end);
+}
+
+// Capitalised names of days and months, in full or shortened ("Mon", "Thurs", "Sept"), with the
+// name said for each.
+std::optional<std::string_view> fullDayOrMonthName(std::string_view word) {
+    static const std::map<std::string, std::string, std::less<>> names{
+        {"Mon", "Monday"},     {"Monday", "Monday"},   {"Tue", "Tuesday"},     {"Tues", "Tuesday"},
+        {"Tuesday", "Tuesday"}, {"Wed", "Wednesday"},  {"Wednesday", "Wednesday"}, {"Thu", "Thursday"},
+        {"Thur", "Thursday"},  {"Thurs", "Thursday"},  {"Thursday", "Thursday"}, {"Fri", "Friday"},
+        {"Friday", "Friday"},  {"Sat", "Saturday"},    {"Saturday", "Saturday"}, {"Sun", "Sunday"},
+        {"Sunday", "Sunday"},  {"Jan", "January"},     {"January", "January"}, {"Feb", "February"},
+        {"February", "February"}, {"Mar", "March"},    {"March", "March"},     {"Apr", "April"},
+        {"April", "April"},    {"May", "May"},         {"Jun", "June"},        {"June", "June"},
+        {"Jul", "July"},       {"July", "July"},       {"Aug", "August"},      {"August", "August"},
+        {"Sep", "September"},  {"Sept", "September"},  {"September", "September"}, {"Oct", "October"},
+        {"October", "October"}, {"Nov", "November"},   {"November", "November"}, {"Dec", "December"},
+        {"December", "December"}};
+    const auto found = names.find(word);
+    if (found == names.end()) return std::nullopt;
+    return std::string_view(found->second);
+}
+
+// "Mon" before "–" in out and "Fri" opening next: out ends on "Monday to " and the length of the
+// second name is returned, or nothing where the two are no pair of days or months.
+std::optional<std::size_t> foldDayOrMonthRange(std::string& out, std::size_t before, std::string_view next) {
+    const std::string_view first = lastWord(out, before + 1);
+    const std::string_view second = firstWord(next);
+    const auto firstName = fullDayOrMonthName(first);
+    const auto secondName = fullDayOrMonthName(second);
+    if (!firstName || !secondName) return std::nullopt;
+    const std::string said = std::string(*firstName) + " to " + std::string(*secondName);
+    out.resize(before + 1 - first.size());
+    out += said;
+    return second.size();
 }
 
 constexpr std::string_view kEnDash = "\u2013";
@@ -251,7 +311,9 @@ constexpr std::string_view kMinusSign = "\u2212";
 // between two terms ("5−3", "x − 3") is a subtraction, which the hyphen would make a range: it is
 // said "minus". An en dash in prose is a dash and stays.
 std::string foldRangeDashesAndMinusSigns(std::string_view text) {
-    if (text.find('\xE2') == std::string_view::npos) return std::string(text);
+    if (text.find('\xE2') == std::string_view::npos && text.find('-') == std::string_view::npos) {
+        return std::string(text);
+    }
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
@@ -259,10 +321,25 @@ std::string foldRangeDashesAndMinusSigns(std::string_view text) {
         if (rest.starts_with(kEnDash)) {
             const std::size_t before = out.find_last_not_of(' ');
             const std::size_t after = rest.find_first_not_of(' ', kEnDash.size());
-            if (before != std::string::npos && isAsciiDigit(out[before]) && after != std::string_view::npos &&
+            if (before != std::string::npos && (isAsciiDigit(out[before]) || endsOnAClockSuffix(out, before + 1)) &&
+                after != std::string_view::npos &&
                 (isAsciiDigit(rest[after]) || startsWithCurrencySign(rest.substr(after)))) {
                 out += '-';
                 at += kEnDash.size();
+                continue;
+            }
+            // Between two days or two months it says "to", and the names are said whole:
+            // "Mon–Fri" is "Monday to Friday".
+            if (before != std::string::npos && after != std::string_view::npos) {
+                if (const auto taken = foldDayOrMonthRange(out, before, rest.substr(after))) {
+                    at += after + *taken;
+                    continue;
+                }
+            }
+        } else if (rest.front() == '-' && !out.empty() && isAsciiLetter(out.back())) {
+            // A hyphen joins two names without spaces: "Mon-Fri".
+            if (const auto taken = foldDayOrMonthRange(out, out.size() - 1, rest.substr(1))) {
+                at += 1 + *taken;
                 continue;
             }
         } else if (rest.starts_with(kMinusSign)) {

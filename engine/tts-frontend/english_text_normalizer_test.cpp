@@ -159,6 +159,59 @@ TEST(EnglishTextNormalizer, EnDashRangesAndMinusSignsAreReadAsTheHyphen) {
     });
 }
 
+// After a name, a lone "I" that a clause goes on from is the pronoun; at the end, before a mark
+// or "of", or before a verb a ruler takes, it is the ruler's numeral.
+TEST(EnglishTextNormalizer, ALoneIAfterANameIsThePronounWhereAClauseFollows) {
+    expectNormalized({
+        {"Tell George I said hello.", "Tell George I said hello."},
+        {"Tell John I'll call back.", "Tell John I'll call back."},
+        {"Ask Mary I will be late.", "Ask Mary I will be late."},
+        {"Peter I think you are right.", "Peter I think you are right."},
+        {"Thanks David I appreciate it.", "Thanks David I appreciate it."},
+        {"Tell Louis I'm here.", "Tell Louis I'm here."},
+        {"Elizabeth I died in 1603.", "Elizabeth the first died in sixteen oh three."},
+        {"Henry I of England", "Henry the first of England"},
+        {"It was Elizabeth I.", "It was Elizabeth the first."},
+        {"Under George I, taxes rose.", "Under George the first, taxes rose."},
+        {"Elizabeth I and I spoke.", "Elizabeth the first and I spoke."},
+        {"Was it John I saw?", "Was it John I saw?"},
+        {"It was Mary I met.", "It was Mary I met."},
+        {"It was Henry I who built it.", "It was Henry the first who built it."},
+        {"Is it Edward I?", "Is it Edward the first?"},
+        {"Henry I's reign began.", "Henry the first's reign began."},
+        {"Louis XIV said so.", "Louis the fourteenth said so."},
+        {"World War I ended.", "World War one ended."},
+    });
+}
+
+// Clock times, days and months joined by an en dash are a range; inches after feet go with them;
+// days after a month are read as days; a zip code is said digit by digit.
+TEST(EnglishTextNormalizer, ClockAndDayRangesInchesAfterFeetAndZipCodes) {
+    expectNormalized({
+        {"Open 9am\u20135pm daily.", "Open nine AM to five PM daily."},
+        {"Open 9 a.m.\u20135 p.m. daily.", "Open nine AM to five PM daily."},
+        {"from 2pm\u20134pm", "from two PM to four PM"},
+        {"Open Mon\u2013Fri.", "Open Monday to Friday."},
+        {"Closed Sat\u2013Sun.", "Closed Saturday to Sunday."},
+        {"Open Mon-Fri.", "Open Monday to Friday."},
+        {"Jan\u2013Mar is cold.", "January to March is cold."},
+        {"Mar-a-Lago", "Mar-a-Lago"},
+        {"June\u2013August", "June to August"},
+        {"good \u2013 really good", "good \u2013 really good"},
+        {"He is 5 ft 10 in tall.", "He is five feet ten inches tall."},
+        {"She is 6 feet 2 in tall.", "She is six feet two inches tall."},
+        {"top 10 in the world", "top ten in the world"},
+        {"June 3\u20135", "June third to fifth"},
+        {"June 3-5", "June third to fifth"},
+        {"pages 3\u20135", "pages three to five"},
+        {"June 5\u20133", "June five to three"},
+        {"Beverly Hills, CA 90210", "Beverly Hills, CA nine zero two one zero"},
+        {"my zip code is 90210", "my zip code is nine zero two one zero"},
+        {"Austin, TX 78701-1234", "Austin, TX seven eight seven zero one one two three four"},
+        {"About 90210 people came.", "About ninety thousand two hundred and ten people came."},
+    });
+}
+
 // The degree sign alone is a unit, read as the measures read one.
 TEST(EnglishTextNormalizer, TheDegreeSignIsAUnit) {
     expectNormalized({

@@ -232,6 +232,22 @@ std::optional<WrittenCounterJa> counterAtJa(const CharactersJa& chars, std::size
     return std::nullopt;
 }
 
+// Words that the character after a counter begins with the characters after it (2019年来日
+// らいにち, 2023年中国 ちゅうごく, 2年後期 こうき, 3月中止 ちゅうし, 1993年生まれ うまれ): the
+// character is no part of the counter's word and is left to the dictionary.
+bool beginsAWordAfterCounterJa(const std::vector<std::string>& chars, std::size_t at) {
+    static constexpr std::string_view words[] = {
+        "来日", "来週", "来月", "来年", "来場", "来客", "来店", "来社", "中国", "中止", "中心", "中学", "中央",
+        "中間", "中身", "中継", "中断", "中部", "中東", "中古", "中級", "中盤", "中年", "中華", "中毒", "後期",
+        "後者", "後悔", "後輩", "後方", "後日", "後援", "後継", "生まれ", "生産", "生活", "生徒", "生命", "生誕",
+        "生存", "目標", "目的", "目指", "目前", "組織", "組合", "末尾", "次第", "間違", "玉子"};
+    for (const std::string_view word : words) {
+        std::size_t end = 0;
+        if (spellsAtJa(chars, at, word, end)) return true;
+    }
+    return false;
+}
+
 // Words a counter begins that are read as one word with it (3日間 みっかかん, 1人目 ひとりめ,
 // 2024年末 ねんまつ, 100円玉 えんだま): the character after the counter and what it adds.
 std::optional<std::string_view> compoundEndingJa(std::string_view counter, const std::string& next) {
@@ -472,6 +488,94 @@ std::string normalizeHalfwidth(std::string_view text) {
     return platform::text::fromScalars(out);
 }
 
+namespace {
+
+bool isAsciiLetterJa(const std::string& character) {
+    return character.size() == 1 && ((character[0] >= 'a' && character[0] <= 'z') || (character[0] >= 'A' && character[0] <= 'Z'));
+}
+
+// Groups of digits joined by "-" whose first starts with 0 are a telephone number (090-1234-5678,
+// 03-1234-5678, 0120-123-456): each group is read digit by digit, its 0 included.
+std::optional<std::pair<std::vector<std::string>, std::size_t>> telephoneGroupsJa(const CharactersJa& chars,
+                                                                                   std::size_t at) {
+    if (chars[at] != "0") return std::nullopt;
+    std::vector<std::string> groups;
+    std::size_t k = at;
+    while (true) {
+        const std::size_t end = digitRunEndJa(chars, k);
+        if (end == k) return std::nullopt;
+        std::string group;
+        for (std::size_t d = k; d < end; ++d) group += readingOfJa(chars[d]);
+        groups.push_back(std::move(group));
+        k = end;
+        if (k + 1 < chars.size() && chars[k] == "-" && isAsciiDigitJa(chars[k + 1])) {
+            ++k;
+            continue;
+        }
+        break;
+    }
+    if (groups.size() < 2 || (k < chars.size() && (isAsciiDigitJa(chars[k]) || isAsciiLetterJa(chars[k])))) {
+        return std::nullopt;
+    }
+    return std::make_pair(std::move(groups), k);
+}
+
+// H:MM (and H:MM:SS) is a clock time read with 時, 分 and 秒; :00 is not said (12:30 じゅうにじ
+// さんじゅっぷん, 9:00 くじ).
+std::optional<std::pair<std::vector<std::string>, std::size_t>> clockTimeJa(const CharactersJa& chars, std::size_t at) {
+    const std::size_t hourEnd = digitRunEndJa(chars, at);
+    if (hourEnd - at > 2 || hourEnd + 2 >= chars.size() || chars[hourEnd] != ":") return std::nullopt;
+    const auto twoDigitsAt = [&](std::size_t k) -> std::optional<std::string> {
+        if (k + 1 >= chars.size() || digitRunEndJa(chars, k) != k + 2) return std::nullopt;
+        if (chars[k][0] > '5') return std::nullopt;
+        return chars[k] + chars[k + 1];
+    };
+    std::string hour;
+    for (std::size_t k = at; k < hourEnd; ++k) hour += chars[k];
+    const auto minutes = twoDigitsAt(hourEnd + 1);
+    if (!minutes || valueOfJa(hour) > 24) return std::nullopt;
+    std::size_t end = hourEnd + 3;
+    std::optional<std::string> seconds;
+    if (end + 2 < chars.size() + 1 && end < chars.size() && chars[end] == ":") {
+        seconds = twoDigitsAt(end + 1);
+        if (seconds) end += 3;
+    }
+    if (end < chars.size() && (isAsciiDigitJa(chars[end]) || chars[end] == ":")) return std::nullopt;
+    std::vector<std::string> parts;
+    parts.push_back(countedReading(readNumber(hour), "時", false, true).value_or(readNumber(hour)));
+    if (*minutes != "00") parts.push_back(countedReading(readNumber(*minutes), "分", false, true).value_or(""));
+    if (seconds && *seconds != "00") parts.push_back(readNumber(*seconds) + "びょう");
+    return std::make_pair(std::move(parts), end);
+}
+
+// A unit after a number, in the katakana it is said in: 25°C にじゅうごど, 60kg キロ, 5cm センチ.
+std::optional<std::pair<std::string_view, std::size_t>> unitAtJa(const CharactersJa& chars, std::size_t at) {
+    static constexpr std::pair<std::string_view, std::string_view> units[] = {
+        {"°C", "ど"}, {"°", "ど"},    {"km", "キロ"}, {"kg", "キロ"}, {"cm", "センチ"}, {"mm", "ミリ"},
+        {"mg", "ミリグラム"}, {"ml", "ミリリットル"}, {"mL", "ミリリットル"}, {"m", "メートル"},
+        {"g", "グラム"}, {"L", "リットル"}};
+    for (const auto& [written, said] : units) {
+        std::size_t end = 0;
+        if (!spellsAtJa(chars, at, written, end)) continue;
+        if (end < chars.size() && isAsciiLetterJa(chars[end])) continue;
+        return std::make_pair(said, end);
+    }
+    return std::nullopt;
+}
+
+// "(火)" after a date: the day of the week it names, and where the bracket closes.
+std::optional<std::pair<std::string_view, std::size_t>> weekdayInBracketsJa(const CharactersJa& chars, std::size_t at) {
+    static constexpr std::pair<std::string_view, std::string_view> days[] = {
+        {"月", "げつようび"}, {"火", "かようび"}, {"水", "すいようび"}, {"木", "もくようび"},
+        {"金", "きんようび"}, {"土", "どようび"}, {"日", "にちようび"}};
+    if (at + 2 >= chars.size() || chars[at] != "(" || chars[at + 2] != ")") return std::nullopt;
+    for (const auto& [day, said] : days)
+        if (chars[at + 1] == day) return std::make_pair(said, at + 3);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<PreparedText> prepareText(std::string_view text) {
     const std::vector<std::string> characters = platform::text::graphemes(text);
     std::string folded;
@@ -506,8 +610,28 @@ std::vector<PreparedText> prepareText(std::string_view text) {
     const CharactersJa prepared = platform::text::graphemes(normalized);
     std::size_t i = 0;
     while (i < prepared.size()) {
-        if (!isAsciiDigitJa(prepared[i])) {
+        // A yen sign or a minus sign before a number is read with it: ¥1,000 せんえん, -5℃
+        // マイナスごど; a hyphen between digits is none.
+        const bool beforeDigit = i + 1 < prepared.size() && isAsciiDigitJa(prepared[i + 1]);
+        const bool yen = beforeDigit && (prepared[i] == "¥" || prepared[i] == "￥");
+        const bool minus = beforeDigit && (prepared[i] == "-" || prepared[i] == "−") &&
+                           (i == 0 || !(isAsciiDigitJa(prepared[i - 1]) || isAsciiLetterJa(prepared[i - 1])));
+        if (!isAsciiDigitJa(prepared[i]) && !yen && !minus) {
             addPlain(prepared[i++]);
+            continue;
+        }
+        if (yen || minus) ++i;
+        const std::string sign = minus ? "マイナス" : "";
+        if (!minus && !yen) {
+            if (auto groups = telephoneGroupsJa(prepared, i)) {
+                for (std::string& group : groups->first) pieces.push_back({std::move(group), true});
+                i = groups->second;
+                continue;
+            }
+        }
+        if (auto clock = clockTimeJa(prepared, i)) {
+            for (std::string& part : clock->first) pieces.push_back({std::move(part), true});
+            i = clock->second;
             continue;
         }
         const bool afterMonth = i > 0 && prepared[i - 1] == "月";  // a day of that month
@@ -523,7 +647,8 @@ std::vector<PreparedText> prepareText(std::string_view text) {
                                  : counterAtJa(prepared, at);
         if (counter) {
             const std::string* next = counter->end < prepared.size() ? &prepared[counter->end] : nullptr;
-            const auto compound = next ? compoundEndingJa(counter->counter, *next) : std::nullopt;
+            const bool wordAfter = next && beginsAWordAfterCounterJa(prepared, counter->end);
+            const auto compound = next && !wordAfter ? compoundEndingJa(counter->counter, *next) : std::nullopt;
             const bool phraseEnds = !next || !isIdeographJa(*next);
             // A day of a month counts no span (3日間 みっかかん).
             if (auto counted = countedReading(number.reading, counter->counter, afterMonth && !compound, phraseEnds)) {
@@ -533,15 +658,28 @@ std::vector<PreparedText> prepareText(std::string_view text) {
                     number.reading += *compound;
                     ++at;
                 }
-                if (at < prepared.size()) {
+                if (at < prepared.size() && !wordAfter) {
                     if (const auto suffix = suffixAfterCounterJa(counter->counter, prepared, at)) {
                         number.reading += *suffix;
                         ++at;
                     }
                 }
+                // A day of the week in brackets after a date: 5日(火) いつか かようび.
+                if (counter->counter == "日") {
+                    if (const auto weekday = weekdayInBracketsJa(prepared, at)) {
+                        pieces.push_back({sign + std::move(number.reading), true});
+                        pieces.push_back({std::string(weekday->first), true});
+                        i = weekday->second;
+                        continue;
+                    }
+                }
             }
+        } else if (const auto unit = unitAtJa(prepared, at)) {
+            number.reading += std::string(unit->first);
+            at = unit->second;
         }
-        pieces.push_back({std::move(number.reading), true});
+        if (yen && !counter) number.reading = countedReading(number.reading, "円", false, true).value_or(number.reading);
+        pieces.push_back({sign + std::move(number.reading), true});
         i = at;
     }
     return pieces;

@@ -213,6 +213,53 @@ TEST(JapaneseTextPreparationTest, NumbersTakeTheirCommasPointsMagnitudesAndCount
         EXPECT_EQ(JapaneseCutlet::normalizeText(c.input), c.expected) << "text: " << c.input;
 }
 
+// Birth years, clock times, telephone numbers, the yen sign, units, the word after a counter and
+// the day of the week after a date, as a listener hears them.
+TEST(JapaneseTextPreparationTest, EverydayFormsAroundNumbersAreReadAsSaid) {
+    const std::vector<PreparationCase> cases = {
+        // 生まれ is a word of its own; 1年生 stays one
+        {"私は1993年生まれです。", "私は せんきゅうひゃくきゅうじゅうさんねん生まれです。"},
+        {"1年生です。", " いちねんせいです。"},
+        // H:MM with 時 and 分; :00 is not said
+        {"12:30に会いましょう。", " じゅうにじ さんじゅっぷんに会いましょう。"},
+        {"9:00に集合。", " くじに集合。"},
+        {"10:00〜18:00", " じゅうじから じゅうはちじ"},
+        {"8:05", " はちじ ごふん"},
+        {"23:59:30", " にじゅうさんじ ごじゅうきゅうふん さんじゅうびょう"},
+        {"3:75", " さん: ななじゅうご"},
+        // Telephone numbers digit by digit, the 0 kept
+        {"090-1234-5678", " ゼロきゅうゼロ いちにさんよん ごろくななはち"},
+        {"03-1234-5678", " ゼロさん いちにさんよん ごろくななはち"},
+        {"0120-123-456", " ゼロいちにゼロ いちにさん よんごろく"},
+        {"2024-1", " にせんにじゅうよん- いち"},
+        // The yen sign, degrees and units
+        {"¥1,000", " せんえん"},
+        {"￥500です", " ごひゃくえんです"},
+        {"25℃", " にじゅうごど"},
+        {"-3℃", " マイナスさんど"},
+        {"60kg", " ろくじゅうキロ"},
+        {"10km", " じゅうキロ"},
+        {"5cm", " ごセンチ"},
+        {"2L", " にリットル"},
+        {"5min", " ごmin"},
+        {"3-2", " さん- に"},
+        // The character after a counter that begins a word with the next one is left to the
+        // dictionary
+        {"2019年来日", " にせんじゅうきゅうねん来日"},
+        {"2023年中国", " にせんにじゅうさんねん中国"},
+        {"2年後期", " にねん後期"},
+        {"3月中止", " さんがつ中止"},
+        {"10年来", " じゅうねんらい"},
+        {"5月中", " ごがつちゅう"},
+        // The day of the week after a date
+        {"5月7日(火)", " ごがつ なのか かようび"},
+        {"3日(日)に", " みっか にちようびに"},
+        {"3日(祝)", " みっか(祝)"},
+    };
+    for (const PreparationCase& c : cases)
+        EXPECT_EQ(JapaneseCutlet::normalizeText(c.input), c.expected) << "text: " << c.input;
+}
+
 TEST(JapaneseTextPreparationTest, NormalizeHalfwidthComposesKanaAndMarksTildeRanges) {
     const std::vector<PreparationCase> cases = {
         {"ｶﾞ", "ガ"},

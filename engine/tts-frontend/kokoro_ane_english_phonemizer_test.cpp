@@ -207,7 +207,7 @@ TEST(KokoroAneEnglishPhonemizerTest, MinusSignsDegreesAndEnDashRangesAreSpoken) 
         {"Open 9\u20135.", "Open nine to five."},
         {"It costs $5\u2013$10.", "It costs five dollars to ten dollars."},
         {"So 5\u22123 is 2.", "So five minus three is two."},
-        {"Work Monday\u2013Friday.", "Work Monday\u2013Friday."},
+        {"Work Monday\u2013Friday.", "Work Monday to Friday."},
         {"Cut a 45\u00B0 angle.", "Cut a forty five degree angle."},
         {"Make a 90\u00B0 turn.", "Make a ninety degree turn."},
         {"It was 90\u00B0 outside.", "It was ninety degrees outside."},

@@ -307,6 +307,37 @@ TEST_F(MandarinG2PRealisticTest, ToneSandhiActsOnlyOnTheSyllablesOfYiAndBu) {
     for (const auto& row : rows) EXPECT_EQ(g2p.phonemize(row.text), row.expected) << row.text;
 }
 
+// One o'clock and one point something keep the numeral's first tone before 点; 一点 as "a little"
+// takes the sandhi tone.
+TEST_F(MandarinG2PRealisticTest, OneBeforeDianKeepsItsToneInTimesAndDecimals) {
+    const MandarinG2P g2p(*dict_, *hmm_, std::nullopt);
+    const struct {
+        const char* text;
+        int tone;  // of the 一 before 点
+    } rows[] = {
+        {"下午1点见", 1}, {"1:30", 1},     {"1.5公里", 1}, {"1.8米", 1}, {"1.2%", 1},
+        {"晚上1点", 1},   {"1点半", 1},    {"1点钟", 1},   {"快一点", 4}, {"好一点", 4},
+        {"一点也不", 4},  {"有一点冷", 4},
+    };
+    for (const auto& row : rows) {
+        const std::string out = g2p.phonemize(row.text);
+        const std::string yiDian = "\u3127" + std::to_string(row.tone) + "\u3109";
+        EXPECT_NE(out.find(yiDian), std::string::npos) << row.text << " read " << out;
+    }
+    // A 一 after the point or the 点 of a clock is a digit too, unless it begins a word.
+    const struct {
+        const char* text;
+        const char* reading;
+    } after[] = {
+        {"3.1公里", "ㄙㄢ1ㄉ言3ㄧ1ㄍ中1"}, {"1.1元", "ㄧ1ㄉ言3ㄧ1元2"},       {"11.1米", "ㄉ言3ㄧ1ㄇㄧ3"},
+        {"三点一起走", "ㄉ言3ㄧ4ㄑㄧ2"},  {"快一点一起走", "ㄧ4ㄉ言3ㄧ4ㄑㄧ2"}, {"一点一点地学", "ㄧ4ㄉ言3ㄧ4ㄉ言3"},
+    };
+    for (const auto& row : after) {
+        const std::string out = g2p.phonemize(row.text);
+        EXPECT_NE(out.find(row.reading), std::string::npos) << row.text << " read " << out;
+    }
+}
+
 TEST_F(MandarinG2PRealisticTest, HmmWordsJoinBackAndFeedThePhraseLookup) {
     // Every character of the run is read exactly once, whichever way the HMM splits it.
     const MandarinG2P g2p(*dict_, *hmm_, std::nullopt);

@@ -112,18 +112,35 @@ std::string applyRule(const NumberRule& rule, const std::u16string& text) {
     return platform::toUtf8(out);
 }
 
+// The digits of a telephone number one by one; the dashes between its groups are not said.
+std::string telephoneDigits(const std::string& number) {
+    std::string digits;
+    for (const char c : number) {
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    return hanziForDigits(digits);
+}
+
 // Capture slots a rule names always exist (the pattern has them), so indexing is safe.
 std::string dateReading(const std::vector<std::string>& g) {
     return hanziForDigits(g[1]) + "年" + hanziForIntegerText(g[2]) + "月" +
            hanziForIntegerText(g[3]) + "日";
 }
 
+// A pattern that opens on a digit run is tried only where a run starts ("(?<!\d)"): tried inside
+// the run it would scan the rest of it again at every digit, and it matches there only where it
+// also matches from the run's start.
 const std::vector<NumberRule>& numberRules() {
     static const std::vector<NumberRule> rules = [] {
         std::vector<NumberRule> r;
         auto add = [&r](std::string_view pattern, Transform transform) {
             r.push_back({compileRulePattern(pattern), transform});
         };
+        // Telephone numbers are said digit by digit: after a word that names one, and an
+        // eleven-digit mobile number (13812345678) wherever it stands.
+        add(R"(((?:电话|手机|号码|热线|拨打|致电|联系方式)(?:号码)?[是为：:]?\s*)(\d[\d-]{4,}\d)(?!\d))",
+            [](const std::vector<std::string>& g) { return g[1] + telephoneDigits(g[2]); });
+        add(R"((?<!\d)(1[3-9]\d{9})(?!\d))", [](const std::vector<std::string>& g) { return telephoneDigits(g[1]); });
         add(R"((\d{4})年(\d{1,2})月(\d{1,2})[日号])", dateReading);
         add(R"((\d{4})年(\d{1,2})月)", [](const std::vector<std::string>& g) {
             return hanziForDigits(g[1]) + "年" + hanziForIntegerText(g[2]) + "月";
@@ -146,13 +163,13 @@ const std::vector<NumberRule>& numberRules() {
             [](const std::vector<std::string>& g) { return hanziForDecimal(g[1]) + "欧元"; });
         add(R"(£(\d+(?:\.\d+)?))",
             [](const std::vector<std::string>& g) { return hanziForDecimal(g[1]) + "英镑"; });
-        add(R"((\d+(?:\.\d+)?)%)", [](const std::vector<std::string>& g) {
+        add(R"((?<!\d)(\d+(?:\.\d+)?)%)", [](const std::vector<std::string>& g) {
             return "百分之" + hanziForDecimal(g[1]);
         });
-        add(R"((\d+)/(\d+))", [](const std::vector<std::string>& g) {
+        add(R"((?<!\d)(\d+)/(\d+))", [](const std::vector<std::string>& g) {
             return hanziForIntegerText(g[2]) + "分之" + hanziForIntegerText(g[1]);
         });
-        add(R"(\d+\.\d+)", [](const std::vector<std::string>& g) { return hanziForDecimal(g[0]); });
+        add(R"((?<!\d)\d+\.\d+)", [](const std::vector<std::string>& g) { return hanziForDecimal(g[0]); });
         add(R"(\d+)", [](const std::vector<std::string>& g) { return hanziForIntegerText(g[0]); });
         return r;
     }();

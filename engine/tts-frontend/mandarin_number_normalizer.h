@@ -9,8 +9,9 @@ namespace coravox {
 
 // Rewrites the Arabic numerals in Mandarin text as Chinese numerals in hanzi: years and dates
 // (二零二四年三月五日), clock times (八点三十分), money (十二点五元, 三美元), percentages
-// (百分之五十), fractions (四分之三), decimals and plain numbers (二千零二十四). Fourteen fixed
-// pattern rules run in order, each over the whole output of the one before. The numeral two is
+// (百分之五十), fractions (四分之三), decimals and plain numbers (二千零二十四), and telephone
+// numbers digit by digit (电话是一三八一二三四五六七八). Fixed pattern rules run in order, each
+// over the whole output of the one before, in time linear in the text. The numeral two is
 // always 二, never 两. Texts are UTF-8; pure apart from its compiled patterns, so any thread may
 // call it.
 namespace MandarinNumberNormalizer {

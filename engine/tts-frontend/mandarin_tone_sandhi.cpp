@@ -62,18 +62,50 @@ bool sandhiIsNumeralCharacter(char32_t c) {
     return sandhiIsDigitCharacter(c) || std::u32string_view(U"十百千万亿两").find(c) != std::u32string_view::npos;
 }
 
+// Whether the 一 at `at` is a digit after a decimal point or the 点 of a clock (三点一, 一点一):
+// it is, unless it begins a word with the character after it (三点一起走, 快一点一起, 一点一点).
+bool sandhiIsDigitAfterPoint(const std::vector<MandarinToneSandhi::Source>& sources, std::size_t at) {
+    if (at + 1 < sources.size() &&
+        std::u32string_view(U"点起定下样直共切些般边同旦致路生会").find(sources[at + 1].character) !=
+            std::u32string_view::npos) {
+        return false;
+    }
+    return at >= 2 && sources[at - 1].character == U'点' && sandhiIsNumeralCharacter(sources[at - 2].character);
+}
+
+// Whether the 一点 at `at` says a time or a number: a numeral or 钟, 整 or 半 follows 点, or a
+// time of day stands before 一 (下午, 晚上, 凌晨, 中午).
+bool sandhiIsOClockOrDecimal(const std::vector<MandarinToneSandhi::Source>& sources, std::size_t at) {
+    if (at + 2 < sources.size()) {
+        const char32_t next = sources[at + 2].character;
+        if (next == U'一') {
+            if (sandhiIsDigitAfterPoint(sources, at + 2)) return true;
+        } else if (sandhiIsNumeralCharacter(next) || next == U'钟' || next == U'整' || next == U'半') {
+            return true;
+        }
+    }
+    if (at == 0) return false;
+    const char32_t before = sources[at - 1].character;
+    return std::u32string_view(U"午晨夜").find(before) != std::u32string_view::npos ||
+           (before == U'上' && at > 1 && std::u32string_view(U"晚早").find(sources[at - 2].character) != std::u32string_view::npos);
+}
+
 // Whether the 一 at `at` is read as the numeral one, which keeps its first tone.
 bool sandhiYiKeepsItsTone(const std::vector<MandarinToneSandhi::Source>& sources, std::size_t at) {
     if (sources[at].endsPhrase) return true;
     if (at > 0) {
         const char32_t before = sources[at - 1].character;
         if (before == U'第' || sandhiIsNumeralCharacter(before)) return true;
+        if (sandhiIsDigitAfterPoint(sources, at)) return true;
     }
     if (at + 1 < sources.size()) {
         const char32_t after = sources[at + 1].character;
         if (after == U'月' || after == U'号' || sandhiIsDigitCharacter(after)) return true;
         // The first of a month (五月一日); a lone 一日 is "one day" and changes.
         if (after == U'日' && at > 0 && sources[at - 1].character == U'月') return true;
+        // One o'clock and one point something (下午一点, 一点半, 一点五, 百分之一点二); 一点 alone
+        // or before other words is "a little" (好一点, 一点儿) and changes.
+        if (after == U'点' && sandhiIsOClockOrDecimal(sources, at)) return true;
     }
     return false;
 }

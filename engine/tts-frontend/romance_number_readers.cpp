@@ -27,6 +27,7 @@ struct WrittenNumber {
     std::string whole;
     std::optional<std::string> fraction;
     bool point = false;  // the fraction follows a decimal point
+    bool dollarBefore = false;  // written after a dollar sign ("$100")
     std::size_t end = 0;  // the character after the number
 };
 
@@ -52,6 +53,29 @@ std::size_t takeFraction(const Characters& chars, std::size_t from, std::size_t 
     return to;
 }
 
+// Whether one of the three words before `at` names a telephone: "Mi teléfono es", "Llámame al",
+// "téléphone"; the groups of the same number before `at` ("612 345" before "678") are passed over.
+bool afterTelephoneWord(const Characters& chars, std::size_t at) {
+    static const std::set<std::string> words = {
+        "teléfono", "telefono", "número", "numero", "tel", "tlf", "móvil", "movil", "celular", "fax", "llámame", "llamame", "llama",
+        "llámanos", "llamar", "marca", "whatsapp", "téléphone", "telephone", "tél", "portable", "appelez", "appelle"};
+    std::size_t k = at;
+    for (int seen = 0; seen < 3; ++seen) {
+        while (k > 0 && !platform::text::isLetter(chars[k - 1])) {
+            while (k > 0 && isAsciiDigitCharacter(chars[k - 1])) --k;
+            if (k > 0 && !platform::text::isLetter(chars[k - 1])) --k;
+        }
+        if (k == 0) return false;
+        std::size_t start = k;
+        while (start > 0 && platform::text::isLetter(chars[start - 1])) --start;
+        std::string word;
+        for (std::size_t c = start; c < k; ++c) word += chars[c];
+        if (words.count(platform::text::lowercased(word)) != 0) return true;
+        k = start;
+    }
+    return false;
+}
+
 WrittenNumber scanNumber(const Characters& chars, std::size_t at, bool (*isGroupSeparator)(const std::string&)) {
     WrittenNumber number;
     const bool afterListItem = at >= 2 && chars[at - 1] == "," && isAsciiDigitCharacter(chars[at - 2]);
@@ -62,11 +86,23 @@ WrittenNumber scanNumber(const Characters& chars, std::size_t at, bool (*isGroup
     }
     std::size_t end = digitRunEnd(chars, at);
     for (std::size_t k = at; k < end; ++k) number.whole += chars[k];
-    // Groups of exactly three digits after a first group of one to three.
+    // Groups of exactly three digits after a first group of one to three. Groups parted by
+    // blanks are one number only where every group has three digits and no telephone word stands
+    // before them: "612 345 678" after "teléfono" and "91 123 45 67" are read group by group.
     if (end - at <= 3) {
+        const std::size_t firstEnd = end;
+        const std::string first = number.whole;
+        bool blanks = false;
         while (end + 3 < chars.size() && isGroupSeparator(chars[end]) && digitRunEnd(chars, end + 1) == end + 4) {
+            blanks = blanks || chars[end] != ".";
             for (std::size_t k = end + 1; k < end + 4; ++k) number.whole += chars[k];
             end += 4;
+        }
+        const bool moreDigits = end + 1 < chars.size() && platform::text::isWhitespace(chars[end]) &&
+                                isAsciiDigitCharacter(chars[end + 1]);
+        if (blanks && (moreDigits || afterTelephoneWord(chars, at))) {
+            end = firstEnd;
+            number.whole = first;
         }
     }
     // A decimal comma, unless the digits after it are one item of a list (1,2,3).
@@ -149,12 +185,16 @@ std::string spellNumbers(std::string_view text, bool (*isGroupSeparator)(const s
     out.reserve(text.size() * 2);
     std::size_t i = 0;
     while (i < chars.size()) {
-        if (!isAsciiDigitCharacter(chars[i]) && !startsNegativeNumber(chars, i)) {
+        // "$100": the sign is said after the amount.
+        const bool dollar = chars[i] == "$" && i + 1 < chars.size() && isAsciiDigitCharacter(chars[i + 1]);
+        if (!dollar && !isAsciiDigitCharacter(chars[i]) && !startsNegativeNumber(chars, i)) {
             out += chars[i++];
             continue;
         }
+        if (dollar) ++i;
         const bool joinedBefore = i > 0 && isWordCharacter(chars[i - 1]);
         WrittenNumber number = scanNumber(chars, i, isGroupSeparator);
+        number.dollarBefore = dollar;
         const std::string words = speak(number, chars);
         if (joinedBefore) out += ' ';
         out += words;
@@ -317,6 +357,207 @@ std::optional<std::size_t> signAfter(const Characters& chars, std::size_t at, st
     return std::nullopt;
 }
 
+// A unit or a currency after a number, in the words of one language: the plural, the singular
+// (for a whole one) and where it ends.
+struct UnitWords {
+    std::string_view written;
+    std::string_view plural;
+    std::string_view singular;
+};
+
+struct SpokenUnit {
+    std::string_view plural;
+    std::string_view singular;
+    std::size_t end = 0;
+};
+
+// The units after a number as written, and their words in Spanish and in French.
+struct UnitRow {
+    std::string_view written;
+    std::string_view spanishPlural, spanishSingular, frenchPlural, frenchSingular;
+};
+
+constexpr UnitRow unitRows[] = {
+    {"°C", "grados", "grado", "degrés", "degré"},
+    {"ºC", "grados", "grado", "degrés", "degré"},
+    {"° C", "grados", "grado", "degrés", "degré"},
+    {"℃", "grados", "grado", "degrés", "degré"},
+    {"°F", "grados Fahrenheit", "grado Fahrenheit", "degrés Fahrenheit", "degré Fahrenheit"},
+    {"°", "grados", "grado", "degrés", "degré"},
+    {"km/h", "kilómetros por hora", "kilómetro por hora", "kilomètres heure", "kilomètre heure"},
+    {"km", "kilómetros", "kilómetro", "kilomètres", "kilomètre"},
+    {"kg", "kilos", "kilo", "kilos", "kilo"},
+    {"cm", "centímetros", "centímetro", "centimètres", "centimètre"},
+    {"mm", "milímetros", "milímetro", "millimètres", "millimètre"},
+    {"ml", "mililitros", "mililitro", "millilitres", "millilitre"},
+    {"mg", "miligramos", "miligramo", "milligrammes", "milligramme"},
+    {"m", "metros", "metro", "mètres", "mètre"},
+    {"g", "gramos", "gramo", "grammes", "gramme"},
+    {"l", "litros", "litro", "litres", "litre"},
+    {"L", "litros", "litro", "litres", "litre"},
+};
+
+// The unit words of one language; Spanish also reads a dollar sign after the amount (French says
+// dollars as it says euros).
+std::vector<UnitWords> unitWords(bool spanish) {
+    std::vector<UnitWords> units;
+    for (const UnitRow& row : unitRows) {
+        units.push_back({row.written, spanish ? row.spanishPlural : row.frenchPlural,
+                         spanish ? row.spanishSingular : row.frenchSingular});
+    }
+    if (spanish) {
+        units.push_back({"$", "dólares", "dólar"});
+        units.push_back({"US$", "dólares", "dólar"});
+    }
+    return units;
+}
+
+const std::vector<UnitWords>& spanishUnits() {
+    static const std::vector<UnitWords> units = unitWords(true);
+    return units;
+}
+
+const std::vector<UnitWords>& frenchUnits() {
+    static const std::vector<UnitWords> units = unitWords(false);
+    return units;
+}
+
+// The amount's words followed by its unit's, singular for a whole one; the number ends after it.
+std::string withUnit(std::string amount, const SpokenUnit& unit, WrittenNumber& number) {
+    const bool one = !number.fraction && number.whole == "1";
+    amount += ' ';
+    amount += one ? unit.singular : unit.plural;
+    number.end = unit.end;
+    return amount;
+}
+
+
+// The unit written after the number (with or without a blank), no letter after it: "25 °C",
+// "10 km", "1,5 kg", "200 m", "5 $".
+std::optional<SpokenUnit> unitAfter(const Characters& chars, std::size_t at, const std::vector<UnitWords>& units) {
+    const std::size_t k = afterBlanks(chars, at);
+    for (const UnitWords& unit : units) {
+        const Characters letters = platform::text::graphemes(unit.written);
+        std::size_t end = k;
+        bool spelled = true;
+        for (const std::string& letter : letters) {
+            if (end < chars.size() && letter == " ") {
+                end = afterBlanks(chars, end);
+                continue;
+            }
+            if (end >= chars.size() || chars[end] != letter) {
+                spelled = false;
+                break;
+            }
+            ++end;
+        }
+        if (!spelled || (end < chars.size() && platform::text::isLetter(chars[end]))) continue;
+        return SpokenUnit{unit.plural, unit.singular, end};
+    }
+    return std::nullopt;
+}
+
+// A date written with slashes after the day's digits ("12/05/2024"): month 1 to 12 and a
+// four-digit year, and where it ends.
+struct SlashDate {
+    std::uint64_t month = 0;
+    std::uint64_t year = 0;
+    std::size_t end = 0;
+};
+
+std::optional<SlashDate> slashDateAfter(const WrittenNumber& number, const Characters& chars) {
+    if (number.negative || number.fraction || number.whole.empty() || number.whole.size() > 2) return std::nullopt;
+    const std::uint64_t day = valueOf(number.whole);
+    std::size_t at = number.end;
+    if (day < 1 || day > 31 || at >= chars.size() || chars[at] != "/") return std::nullopt;
+    const std::size_t monthEnd = digitRunEnd(chars, at + 1);
+    if (monthEnd == at + 1 || monthEnd - (at + 1) > 2 || monthEnd >= chars.size() || chars[monthEnd] != "/") {
+        return std::nullopt;
+    }
+    const std::size_t yearEnd = digitRunEnd(chars, monthEnd + 1);
+    if (yearEnd - (monthEnd + 1) != 4 || (yearEnd < chars.size() && (chars[yearEnd] == "/" || platform::text::isLetter(chars[yearEnd])))) {
+        return std::nullopt;
+    }
+    std::string month;
+    for (std::size_t k = at + 1; k < monthEnd; ++k) month += chars[k];
+    std::string year;
+    for (std::size_t k = monthEnd + 1; k < yearEnd; ++k) year += chars[k];
+    const std::uint64_t m = valueOf(month);
+    if (m < 1 || m > 12) return std::nullopt;
+    return SlashDate{m, valueOf(year), yearEnd};
+}
+
+// The value of a Roman numeral in capitals (I V X L C D M), or nothing.
+std::optional<std::uint64_t> romanValue(std::string_view numeral) {
+    if (numeral.empty()) return std::nullopt;
+    std::uint64_t total = 0;
+    std::uint64_t largest = 0;
+    for (auto it = numeral.rbegin(); it != numeral.rend(); ++it) {
+        std::uint64_t value = 0;
+        switch (*it) {
+            case 'I': value = 1; break;
+            case 'V': value = 5; break;
+            case 'X': value = 10; break;
+            case 'L': value = 50; break;
+            case 'C': value = 100; break;
+            case 'D': value = 500; break;
+            case 'M': value = 1000; break;
+            default: return std::nullopt;
+        }
+        if (value < largest) {
+            total -= value;
+        } else {
+            total += value;
+            largest = value;
+        }
+    }
+    return total;
+}
+
+// Titles and abbreviations said as words: each is replaced where it stands as a word of its own
+// and, when `beforeName`, only before a capitalised word ("M. Dupont", not an initial at the end);
+// `beforeNumber` ones only before a number ("n° 5").
+struct Abbreviation {
+    std::string_view written;
+    std::string_view said;
+    enum class Before { anything, name, number } before = Before::anything;
+};
+
+std::string expandAbbreviations(std::string_view text, const std::vector<Abbreviation>& abbreviations) {
+    const Characters chars = platform::text::graphemes(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t i = 0;
+    while (i < chars.size()) {
+        const bool wordStart = i == 0 || !(platform::text::isLetter(chars[i - 1]) || isAsciiDigitCharacter(chars[i - 1]) ||
+                                           chars[i - 1] == ".");
+        bool replaced = false;
+        if (wordStart) {
+            for (const Abbreviation& abbreviation : abbreviations) {
+                const Characters letters = platform::text::graphemes(abbreviation.written);
+                if (i + letters.size() > chars.size()) continue;
+                if (!std::equal(letters.begin(), letters.end(), chars.begin() + static_cast<std::ptrdiff_t>(i))) continue;
+                const std::size_t end = i + letters.size();
+                if (end < chars.size() && (platform::text::isLetter(chars[end]) || isAsciiDigitCharacter(chars[end]))) {
+                    if (abbreviation.before != Abbreviation::Before::number || !isAsciiDigitCharacter(chars[end])) continue;
+                }
+                const std::size_t next = afterBlanks(chars, end);
+                const bool nameNext = next > end && next < chars.size() && platform::text::isUppercase(chars[next]);
+                const bool numberNext = next < chars.size() && isAsciiDigitCharacter(chars[next]);
+                if (abbreviation.before == Abbreviation::Before::name && !nameNext) continue;
+                if (abbreviation.before == Abbreviation::Before::number && !numberNext) continue;
+                out += abbreviation.said;
+                if (abbreviation.before == Abbreviation::Before::number && next == end) out += ' ';
+                i = end;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += chars[i++];
+    }
+    return out;
+}
+
 // Exactly two digits at `at` that no further digit follows, as a value.
 std::optional<std::uint64_t> twoDigitsAt(const Characters& chars, std::size_t at) {
     if (digitRunEnd(chars, at) != at + 2) return std::nullopt;
@@ -368,13 +609,17 @@ struct EuroAmount {
     std::size_t end = 0;
 };
 
-std::optional<EuroAmount> euroAmountAfter(const WrittenNumber& number, const Characters& chars) {
-    const auto end = signAfter(chars, number.end, "€");
+std::optional<EuroAmount> moneyAfter(const WrittenNumber& number, const Characters& chars, std::string_view sign) {
+    const auto end = signAfter(chars, number.end, sign);
     if (!end || number.whole.size() > 12) return std::nullopt;
     if (number.fraction && (number.fraction->empty() || number.fraction->size() > 2)) return std::nullopt;
     EuroAmount amount{valueOf(number.whole), 0, *end};
     if (number.fraction) amount.cents = valueOf(*number.fraction) * (number.fraction->size() == 1 ? 10 : 1);
     return amount;
+}
+
+std::optional<EuroAmount> euroAmountAfter(const WrittenNumber& number, const Characters& chars) {
+    return moneyAfter(number, chars, "€");
 }
 
 // The words of a "%" or "€" after the number read in words, which then ends after the sign; an
@@ -500,10 +745,115 @@ std::string spanishEuros(const EuroAmount& money) {
     return out;
 }
 
+
+// Whether a Spanish noun is feminine: "personas", "páginas", "niñas", "mesa", "canciones",
+// "ciudades", "veces", and the words in -e that are ("noches", "calles"), not the masculine ones in
+// -a ("días", "problemas", "mapas").
+bool spanishNounIsFeminine(const std::string& noun) {
+    static const std::set<std::string> masculine = {
+        "día", "días", "mapa", "mapas", "problema", "problemas", "programa", "programas", "sistema", "sistemas",
+        "tema", "temas", "idioma", "idiomas", "clima", "climas", "planeta", "planetas", "sofá", "sofás",
+        "poema", "poemas", "drama", "dramas", "esquema", "esquemas", "dilema", "dilemas", "telegrama",
+        "kilogramas", "gramas", "pijama", "pijamas", "cometa", "cometas", "tranvía", "tranvías", "guía", "guías"};
+    static const std::set<std::string> feminine = {
+        "mujer", "mujeres", "noche", "noches", "calle", "calles", "clase", "clases", "parte", "partes", "llave",
+        "llaves", "gente", "flor", "flores", "vez", "veces", "imagen", "imágenes", "fuente", "fuentes", "torre",
+        "torres", "nube", "nubes", "red", "redes", "ley", "leyes", "luz", "luces", "voz", "voces", "razón",
+        "razones", "mano", "manos", "foto", "fotos", "moto", "motos", "radio", "leche", "carne", "carnes",
+        "nave", "naves", "madre", "madres", "frase", "frases", "base", "bases", "especie", "especies", "serie",
+        "series", "tarde", "tardes", "muerte", "muertes", "sal", "miel", "piel", "cárcel", "sede", "sedes"};
+    if (masculine.count(noun) != 0) return false;
+    if (feminine.count(noun) != 0) return true;
+    for (const std::string_view ending : {"a", "as", "ción", "ciones", "sión", "siones", "dad", "dades", "tad",
+                                          "tades", "tud", "tudes", "umbre", "umbres"}) {
+        if (noun.size() > ending.size() + 1 && noun.ends_with(ending)) return true;
+    }
+    return false;
+}
+
+// The cardinal in the feminine, agreeing with a feminine noun after it: "doscientas", "una",
+// "veintiuna", "treinta y una"; millions are a noun of their own and stay ("dos millones").
+std::string spanishFeminine(std::string words) {
+    std::size_t from = 0;
+    for (const std::string_view noun : {"millones", "millón"}) {
+        const std::size_t at = words.rfind(noun);
+        if (at != std::string::npos) from = std::max(from, at + noun.size());
+    }
+    for (std::size_t at = words.find("ientos", from); at != std::string::npos; at = words.find("ientos", at + 1)) {
+        words.replace(at, 6, "ientas");
+    }
+    if (words.size() >= from + 2 && (words == "un" || words.ends_with(" un"))) {
+        words += 'a';
+    } else if (words.ends_with("veintiún")) {
+        words.replace(words.size() - std::string_view("veintiún").size(), std::string_view("veintiún").size(), "veintiuna");
+    }
+    return words;
+}
+
+const std::vector<std::string>& spanishMonths() {
+    static const std::vector<std::string> months = {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio",
+                                                    "agosto", "septiembre", "octubre", "noviembre", "diciembre"};
+    return months;
+}
+
+// "El Sr. García", "La Dra. López", "Ud.", "núm. 5"; "el siglo XXI".
+std::string spanishWords(std::string_view text) {
+    using Before = Abbreviation::Before;
+    static const std::vector<Abbreviation> abbreviations = {
+        {"Srta.", "señorita", Before::name}, {"Sra.", "señora", Before::name}, {"Sr.", "señor", Before::name},
+        {"Dra.", "doctora", Before::name},   {"Dr.", "doctor", Before::name},  {"Uds.", "ustedes"},
+        {"Ud.", "usted"},                    {"núm.", "número", Before::number}, {"Núm.", "Número", Before::number},
+        {"nº", "número", Before::number},    {"n.º", "número", Before::number}};
+    const std::string expanded = expandAbbreviations(text, abbreviations);
+    // A century in Roman numerals after "siglo": its cardinal ("el siglo XXI", "siglo veintiuno").
+    const Characters chars = platform::text::graphemes(expanded);
+    std::string out;
+    std::string lastWord;
+    bool centuryList = false;  // a century was just read and a list of them may go on
+    for (std::size_t i = 0; i < chars.size();) {
+        const bool afterCentury = lastWord == "siglo" || lastWord == "siglos" || centuryList;
+        if (chars[i] >= "A" && chars[i] <= "Z" && chars[i].size() == 1 && afterCentury && (i == 0 || chars[i - 1] == " ")) {
+            std::size_t end = i;
+            std::string numeral;
+            while (end < chars.size() && chars[end].size() == 1 && std::string_view("IVXLCDM").find(chars[end][0]) != std::string_view::npos) {
+                numeral += chars[end++];
+            }
+            const auto value = romanValue(numeral);
+            if (value && *value >= 1 && *value <= 30 && (end >= chars.size() || !platform::text::isLetter(chars[end]))) {
+                out += SpanishNumberReader::cardinal(*value, false);
+                i = end;
+                lastWord.clear();
+                centuryList = true;
+                continue;
+            }
+        }
+        if (platform::text::isLetter(chars[i])) {
+            std::string word;
+            while (i < chars.size() && platform::text::isLetter(chars[i])) word += chars[i++];
+            out += word;
+            lastWord = platform::text::lowercased(word);
+            // "los siglos XV y XVI": the list goes on across "y", "o", "al".
+            centuryList = centuryList && (lastWord == "y" || lastWord == "e" || lastWord == "o" || lastWord == "u" ||
+                                          lastWord == "al" || lastWord == "a");
+            continue;
+        }
+        if (chars[i] != " ") {
+            lastWord.clear();
+            centuryList = centuryList && chars[i] == ",";
+        }
+        out += chars[i++];
+    }
+    return out;
+}
 }  // namespace
 
 std::string spellOut(std::string_view text) {
-    return spellNumbers(text, spanishIsGroupSeparator, [](WrittenNumber& number, const Characters& chars) {
+    return spellNumbers(spanishWords(text), spanishIsGroupSeparator, [](WrittenNumber& number, const Characters& chars) {
+        if (const auto date = slashDateAfter(number, chars)) {
+            number.end = date->end;
+            return cardinal(valueOf(number.whole), false) + " de " + spanishMonths()[date->month - 1] + " de " +
+                   cardinal(date->year, false);
+        }
         if (auto ordinal = spanishOrdinalAfter(number, chars)) return std::move(*ordinal);
         // Spanish writes a clock time with a colon only ("10:30").
         if (number.end < chars.size() && chars[number.end] == ":") {
@@ -519,16 +869,21 @@ std::string spellOut(std::string_view text) {
         }
         const std::vector<std::string> next = followingWords(chars, number.end, 2);
         const bool day = isDayDigits(number) && next.size() == 2 && next[0] == "de" && spanishIsMonth(next[1]);
+        const std::optional<SpokenUnit> unit =
+            number.dollarBefore ? SpokenUnit{"dólares", "dólar", number.end} : unitAfter(chars, number.end, spanishUnits());
         if (!day && tooLongOrCode(number.whole, largestCardinal)) {
             out += digitByDigit(number.whole, spanishDigits);
         } else {
-            const bool beforeNoun = !number.fraction && !next.empty() && !spanishKeepsFullForm(next[0]);
-            out += cardinal(valueOf(number.whole), beforeNoun);
+            const bool beforeNoun = !number.fraction && (unit || (!next.empty() && !spanishKeepsFullForm(next[0])));
+            std::string words = cardinal(valueOf(number.whole), beforeNoun);
+            if (beforeNoun && !unit && spanishNounIsFeminine(next[0])) words = spanishFeminine(std::move(words));
+            out += words;
         }
         if (number.fraction) {
             out += (number.point ? " punto " : " coma ") + fractionWords(*number.fraction, spanishDigits,
                                             [](std::uint64_t v) { return cardinal(v, false); });
         }
+        if (unit) return withUnit(std::move(out), *unit, number);
         out += signWordsAfter(number, chars, " por ciento");
         return out;
     });
@@ -604,11 +959,95 @@ std::string frenchEuros(const EuroAmount& money) {
     return out;
 }
 
+
+// Whether a French noun is feminine, for "une" and "vingt et une": "personnes", "filles", "page",
+// "chienne", "heures", "fois", and the endings of feminine nouns ("-tion", "-ette", "-ienne").
+bool frenchNounIsFeminine(const std::string& noun) {
+    static const std::set<std::string> feminine = {
+        "personne", "personnes", "fille", "filles", "femme", "femmes", "page", "pages", "fois", "heure", "heures",
+        "minute", "minutes", "seconde", "secondes", "semaine", "semaines", "année", "années", "journée",
+        "journées", "voiture", "voitures", "maison", "maisons", "chienne", "chiennes", "chatte", "chattes",
+        "pomme", "pommes", "cousine", "cousines", "sœur", "sœurs", "tante", "tantes", "fleur", "fleurs", "table",
+        "tables", "chaise", "chaises", "chambre", "chambres", "ville", "villes", "rue", "rues", "place", "places",
+        "lettre", "lettres", "photo", "photos", "idée", "idées", "étoile", "étoiles", "bouteille", "bouteilles",
+        "tasse", "tasses", "classe", "classes", "nuit", "nuits", "mère", "mères", "amie", "amies", "pièce",
+        "pièces", "question", "questions", "réponse", "réponses", "voix", "langue", "langues", "porte", "portes",
+        "fenêtre", "fenêtres", "salle", "salles", "école", "écoles", "entreprise", "entreprises", "chose",
+        "choses", "vache", "vaches", "poule", "poules", "élève", "élèves", "étudiante", "étudiantes", "carte",
+        "cartes", "tonne", "tonnes", "fille", "victoire", "victoires", "équipe", "équipes", "boîte", "boîtes",
+        "bière", "bières", "part", "parts", "fois", "livre sterling", "nièce", "nièces", "reine", "reines"};
+    if (feminine.count(noun) != 0) return true;
+    for (const std::string_view ending : {"tion", "tions", "sion", "sions", "ette", "ettes", "ienne", "iennes",
+                                          "euse", "euses", "ance", "ances", "ence", "ences", "itude", "itudes"}) {
+        if (noun.size() > ending.size() + 1 && noun.ends_with(ending)) return true;
+    }
+    return false;
+}
+
+const std::vector<std::string>& frenchMonths() {
+    static const std::vector<std::string> months = {"janvier", "février", "mars", "avril", "mai", "juin", "juillet",
+                                                    "août", "septembre", "octobre", "novembre", "décembre"};
+    return months;
+}
+
+// "M. Dupont", "Mme Martin", "Mlle", "Dr", "n° 5"; "au XXIe siècle" (vingt et unième).
+std::string frenchWords(std::string_view text) {
+    using Before = Abbreviation::Before;
+    static const std::vector<Abbreviation> abbreviations = {
+        {"Mlles", "Mesdemoiselles", Before::name}, {"Mlle", "Mademoiselle", Before::name},
+        {"Mmes", "Mesdames", Before::name},        {"Mme", "Madame", Before::name},
+        {"MM.", "Messieurs", Before::name},        {"M.", "Monsieur", Before::name},
+        {"Dr.", "Docteur", Before::name},          {"Dr", "Docteur", Before::name},
+        {"Pr", "Professeur", Before::name},        {"n°", "numéro", Before::number},
+        {"N°", "Numéro", Before::number},          {"nº", "numéro", Before::number}};
+    const std::string expanded = expandAbbreviations(text, abbreviations);
+    // A Roman numeral with an ordinal sign before "siècle" or "millénaire": "XXIe siècle".
+    const Characters chars = platform::text::graphemes(expanded);
+    std::string out;
+    for (std::size_t i = 0; i < chars.size();) {
+        const bool start = i == 0 || !platform::text::isLetter(chars[i - 1]);
+        if (start && chars[i].size() == 1 && std::string_view("IVXLCDM").find(chars[i][0]) != std::string_view::npos) {
+            std::size_t end = i;
+            std::string numeral;
+            while (end < chars.size() && chars[end].size() == 1 && std::string_view("IVXLCDM").find(chars[end][0]) != std::string_view::npos) {
+                numeral += chars[end++];
+            }
+            const auto first = numeral == "I" ? frenchFirstSuffix(chars, end) : std::nullopt;
+            const auto sign = first ? std::optional<std::size_t>(first->end) : frenchOrdinalSuffixEnd(chars, end);
+            const auto value = romanValue(numeral);
+            if (sign && value && *value >= 1 && *value <= 30) {
+                const std::vector<std::string> next = followingWords(chars, *sign, 1);
+                if (!next.empty() && (next[0] == "siècle" || next[0] == "siècles" || next[0] == "millénaire")) {
+                    out += first ? std::string("premier") : frenchOrdinal(*value);
+                    i = *sign;
+                    continue;
+                }
+            }
+        }
+        out += chars[i++];
+    }
+    return out;
+}
 }  // namespace
 
 std::string spellOut(std::string_view text) {
-    return spellNumbers(text, frenchIsGroupSeparator, [](WrittenNumber& number, const Characters& chars) {
+    return spellNumbers(frenchWords(text), frenchIsGroupSeparator, [](WrittenNumber& number, const Characters& chars) {
         std::string out = number.negative ? "moins " : "";
+        if (const auto date = slashDateAfter(number, chars)) {
+            number.end = date->end;
+            const std::uint64_t day = valueOf(number.whole);
+            return (day == 1 ? std::string("premier") : cardinal(day)) + " " + frenchMonths()[date->month - 1] + " " +
+                   cardinal(date->year);
+        }
+        // Dollars are said as euros are: "1,50 $" is "un dollar cinquante".
+        if (const auto dollars = moneyAfter(number, chars, "$"); dollars || number.dollarBefore) {
+            const EuroAmount money = dollars ? *dollars : EuroAmount{valueOf(number.whole), 0, number.end};
+            if (!dollars && number.fraction) return out + cardinal(money.euros) + " virgule " + *number.fraction + " dollars";
+            number.end = money.end;
+            std::string words = cardinal(money.euros) + (money.euros <= 1 ? " dollar" : " dollars");
+            if (money.cents != 0) words += " " + cardinal(money.cents);
+            return out + words;
+        }
         const bool plainWhole = !number.negative && !number.fraction;
         if (plainWhole && number.whole == "1") {
             if (const auto first = frenchFirstSuffix(chars, number.end)) {
@@ -633,14 +1072,20 @@ std::string spellOut(std::string_view text) {
         const std::vector<std::string> next = followingWords(chars, number.end, 1);
         const bool day = isDayDigits(number) && !next.empty() && frenchIsMonth(next[0]);
         if (day && valueOf(number.whole) == 1) return std::string("premier");
+        const std::optional<SpokenUnit> unit = unitAfter(chars, number.end, frenchUnits());
         if (!day && tooLongOrCode(number.whole, largestCardinal)) {
             out += digitByDigit(number.whole, frenchDigits);
         } else {
-            out += cardinal(valueOf(number.whole));
+            std::string words = cardinal(valueOf(number.whole));
+            if (!number.fraction && !unit && !next.empty() && frenchNounIsFeminine(next[0])) {
+                words = frenchFeminine(std::move(words));
+            }
+            out += words;
         }
         if (number.fraction) {
             out += (number.point ? " point " : " virgule ") + fractionWords(*number.fraction, frenchDigits, cardinal);
         }
+        if (unit) return withUnit(std::move(out), *unit, number);
         out += signWordsAfter(number, chars, " pour cent");
         return out;
     });

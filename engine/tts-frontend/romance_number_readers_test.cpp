@@ -121,7 +121,7 @@ TEST(SpanishNumberReaderTest, SpellsOutTheNumbersOfAText) {
         {"el 007", "el cero cero siete"},
         {"1234567890123", "uno dos tres cuatro cinco seis siete ocho nueve cero uno dos tres"},
         {"1.23", "uno punto veintitrés"},
-        {"1234.5 km", "mil doscientos treinta y cuatro punto cinco km"},
+        {"1234.5 km", "mil doscientos treinta y cuatro punto cinco kilómetros"},
         {"-0.05", "menos cero punto cero cinco"},
         {"versión 1.2.3", "versión uno.dos.tres"},
         // Groups of three after a space, as the academy writes them
@@ -238,6 +238,82 @@ TEST(FrenchNumberReaderTest, SpellsOutTheNumbersOfAText) {
         {"le 1 000 000e visiteur", "le millionième visiteur"},
         {"le 2 000 000e", "le deux millionième"},
         {"1e", "un e"},
+    };
+    for (const NumberReaderTextCase& c : cases) EXPECT_EQ(FrenchNumberReader::spellOut(c.text), c.spelled) << c.text;
+}
+
+// Telephone groups, feminine nouns, units and signs, slash dates, titles and Roman centuries as a
+// Spanish listener hears them.
+TEST(SpanishNumberReaderTest, PhonesFeminineNounsUnitsDatesTitlesAndCenturies) {
+    const std::vector<NumberReaderTextCase> cases = {
+        {"Mi teléfono es 612 345 678.", "Mi teléfono es seiscientos doce trescientos cuarenta y cinco seiscientos setenta y ocho."},
+        {"Llámame al 91 123 45 67.", "Llámame al noventa y uno ciento veintitrés cuarenta y cinco sesenta y siete."},
+        {"Son 1 000 000 de euros.", "Son un millón de euros."},
+        {"Había 150 000 personas.", "Había ciento cincuenta mil personas."},
+        {"Vinieron 200 personas.", "Vinieron doscientas personas."},
+        {"Leí 300 páginas.", "Leí trescientas páginas."},
+        {"Solo vino 1 persona.", "Solo vino una persona."},
+        {"21 personas", "veintiuna personas"},
+        {"201 casas", "doscientas una casas"},
+        {"200 000 personas", "doscientas mil personas"},
+        {"2 000 000 de personas", "dos millones de personas"},
+        {"21 días", "veintiún días"},
+        {"200 libros", "doscientos libros"},
+        {"Hace 30 °C.", "Hace treinta grados."},
+        {"-3 °C", "menos tres grados"},
+        {"1 °C", "un grado"},
+        {"10 km", "diez kilómetros"},
+        {"1,5 kg", "uno coma cinco kilos"},
+        {"200 m", "doscientos metros"},
+        {"21 km", "veintiún kilómetros"},
+        {"Cuesta $100.", "Cuesta cien dólares."},
+        {"$1", "un dólar"},
+        {"el 12/05/2024", "el doce de mayo de dos mil veinticuatro"},
+        {"El Sr. García", "El señor García"},
+        {"La Dra. López", "La doctora López"},
+        {"la Sra. Ruiz y la Srta. Gil", "la señora Ruiz y la señorita Gil"},
+        {"el Dr. Pérez", "el doctor Pérez"},
+        {"Ud. y Uds.", "usted y ustedes"},
+        {"el núm. 5", "el número cinco"},
+        {"el siglo XXI", "el siglo veintiuno"},
+        {"los siglos XV y XVI", "los siglos quince y dieciséis"},
+        {"el siglo XX. Y luego", "el siglo veinte. Y luego"},
+        {"la XXI edición", "la XXI edición"},
+        {"Sr.", "Sr."},
+    };
+    for (const NumberReaderTextCase& c : cases) EXPECT_EQ(SpanishNumberReader::spellOut(c.text), c.spelled) << c.text;
+}
+
+// The same for a French listener: une before a feminine noun, units, dollars, dates, titles and
+// centuries.
+TEST(FrenchNumberReaderTest, FeminineNounsUnitsDatesTitlesAndCenturies) {
+    const std::vector<NumberReaderTextCase> cases = {
+        {"21 personnes", "vingt et une personnes"},
+        {"1 chienne", "une chienne"},
+        {"31 questions", "trente et une questions"},
+        {"21 chats", "vingt et un chats"},
+        {"1 chat", "un chat"},
+        {"Il fait 25 °C", "Il fait vingt-cinq degrés"},
+        {"-3 °C", "moins trois degrés"},
+        {"10 km", "dix kilomètres"},
+        {"1,5 kg", "un virgule cinq kilos"},
+        {"200 m", "deux cents mètres"},
+        {"1 m", "un mètre"},
+        {"1,50 $", "un dollar cinquante"},
+        {"5 $", "cinq dollars"},
+        {"le 12/05/2024", "le douze mai deux mille vingt-quatre"},
+        {"le 01/05/2024", "le premier mai deux mille vingt-quatre"},
+        {"le 12/13/2024", "le douze/treize/deux mille vingt-quatre"},
+        {"M. Dupont", "Monsieur Dupont"},
+        {"Mme Martin", "Madame Martin"},
+        {"Mlle Petit", "Mademoiselle Petit"},
+        {"Dr Leroy", "Docteur Leroy"},
+        {"n° 5", "numéro cinq"},
+        {"Jean M.", "Jean M."},
+        {"Au XXIe siècle", "Au vingt et unième siècle"},
+        {"le XIXe siècle", "le dix-neuvième siècle"},
+        {"le Ier siècle", "le premier siècle"},
+        {"XXIe", "XXIe"},
     };
     for (const NumberReaderTextCase& c : cases) EXPECT_EQ(FrenchNumberReader::spellOut(c.text), c.spelled) << c.text;
 }

@@ -34,6 +34,42 @@ bool managerIsPhonemeScalar(char32_t c) {
            c == 0x2039 || c == 0x203A;
 }
 
+// Where a sentence ends for the English front end: after "!", "?" or "…" and white space, at a
+// line break, and after "." and white space where the word before is no abbreviation or initial
+// ("Dr. Smith", "J. R. R.", "5 p.m. on") and a capital or a digit follows. The marks stay with
+// their sentence; nothing is dropped.
+std::vector<std::string_view> englishSentences(std::string_view text) {
+    std::vector<std::string_view> sentences;
+    std::size_t start = 0;
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        bool ends = false;
+        if (c == '\n') {
+            ends = true;
+        } else if ((c == '!' || c == '?' || c == '.') && at + 1 < text.size() && isSpace(text[at + 1])) {
+            ends = c != '.';
+            if (c == '.') {
+                std::size_t word = at;
+                while (word > start && !isSpace(text[word - 1])) --word;
+                const std::string_view before = text.substr(word, at - word);
+                std::size_t next = at + 1;
+                while (next < text.size() && isSpace(text[next])) ++next;
+                const bool capitalOrDigit =
+                    next < text.size() && ((text[next] >= 'A' && text[next] <= 'Z') || (text[next] >= '0' && text[next] <= '9'));
+                const bool abbreviation = before.size() <= 3 || before.find('.') != std::string_view::npos;
+                ends = capitalOrDigit && !abbreviation;
+            }
+        }
+        if (ends) {
+            sentences.push_back(text.substr(start, at + 1 - start));
+            start = at + 1;
+        }
+    }
+    if (start < text.size()) sentences.push_back(text.substr(start));
+    return sentences;
+}
+
 void warnLexiconUnavailable(const AppLogger& logger, const std::exception_ptr& error) {
     logger.warning("English lexicon unavailable (" + describeError(error) + "); using BART G2P only");
 }
@@ -175,6 +211,9 @@ KokoroAneSynthesisResult KokoroAneManager::synthesizeDetailed(std::string_view t
                                                               std::stop_token stop) {
     // Blank text says nothing, in every language: no front end, no model run, no samples.
     if (isBlank(text)) return KokoroAneSynthesisResult{};
+    if (variant_ == KokoroAneVariant::english) {
+        return synthesizeEnglishBySentence(text, voice, speed, std::move(stop));
+    }
     auto [normalized, phonemes] = phonemize(text);
     const std::vector<std::string> chunks = chunkTextForSynthesis(
         phonemes, KokoroAneConstants::maxPhonemeLength, synthesisBreakCharacters(), /*countScalars=*/true);
@@ -191,6 +230,55 @@ KokoroAneSynthesisResult KokoroAneManager::synthesizeDetailed(std::string_view t
     for (const std::string& chunk : chunks) {
         platform::throwIfCancelled(stop);
         results.push_back(synthesizePhonemes(chunk, std::nullopt, voice, speed, stop));
+    }
+    KokoroAneSynthesisResult merged = KokoroAneSynthesisResult::merged(results);
+    merged.normalizedText = std::move(normalized);
+    merged.phonemes = std::move(phonemes);
+    return merged;
+}
+
+KokoroAneSynthesisResult KokoroAneManager::synthesizeEnglishBySentence(std::string_view text,
+                                                                      const std::optional<std::string>& voice,
+                                                                      float speed, std::stop_token stop) {
+    std::string normalized;
+    std::string phonemes;
+    std::string pending;  // phonemes read but not yet synthesised
+    std::vector<KokoroAneSynthesisResult> results;
+    const auto speak = [&](bool all) {
+        std::vector<std::string> chunks = chunkTextForSynthesis(pending, KokoroAneConstants::maxPhonemeLength,
+                                                                synthesisBreakCharacters(), /*countScalars=*/true);
+        // The last chunk may still grow with the next sentence, unless the text is read.
+        const std::size_t ready = all ? chunks.size() : chunks.size() - std::min<std::size_t>(chunks.size(), 1);
+        for (std::size_t i = 0; i < ready; ++i) {
+            platform::throwIfCancelled(stop);
+            results.push_back(synthesizePhonemes(chunks[i], std::nullopt, voice, speed, stop));
+        }
+        pending = ready < chunks.size() ? std::move(chunks.back()) : std::string();
+    };
+    for (const std::string_view sentence : englishSentences(text)) {
+        if (isBlank(sentence)) continue;
+        platform::throwIfCancelled(stop);
+        const std::string spoken = normalizeEnglishForSynthesis(sentence);
+        const std::string sounds = englishPhonemesFromNormalized(spoken);
+        const auto append = [](std::string& to, std::string_view piece) {
+            if (piece.empty()) return;
+            if (!to.empty()) to += ' ';
+            to += piece;
+        };
+        append(normalized, platform::text::trimmingWhitespaceAndNewlines(spoken));
+        append(phonemes, platform::text::trimmingWhitespaceAndNewlines(sounds));
+        append(pending, platform::text::trimmingWhitespaceAndNewlines(sounds));
+        if (platform::text::scalars(pending).size() > static_cast<std::size_t>(KokoroAneConstants::maxPhonemeLength)) {
+            speak(false);
+        }
+    }
+    speak(true);
+    if (results.size() < 2) {
+        KokoroAneSynthesisResult result =
+            results.empty() ? synthesizePhonemes(phonemes, std::move(normalized), voice, speed, stop) : std::move(results.front());
+        if (!results.empty()) result.normalizedText = std::move(normalized);
+        result.phonemes = std::move(phonemes);
+        return result;
     }
     KokoroAneSynthesisResult merged = KokoroAneSynthesisResult::merged(results);
     merged.normalizedText = std::move(normalized);

@@ -105,6 +105,10 @@ public:
 private:
     // (normalised text or none, phonemes).
     std::pair<std::optional<std::string>, std::string> phonemize(std::string_view text);
+    // English read a sentence at a time: each chunk is synthesised as soon as its phonemes are
+    // whole, so the first one does not wait for the rest of the text to be normalised.
+    KokoroAneSynthesisResult synthesizeEnglishBySentence(std::string_view text, const std::optional<std::string>& voice,
+                                                         float speed, std::stop_token stop);
     KokoroAneSynthesisResult synthesizePhonemes(std::string_view phonemes, std::optional<std::string> normalizedText,
                                                 const std::optional<std::string>& voice, float speed,
                                                 std::stop_token stop);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 
@@ -78,10 +81,15 @@ public:
     const ToyKokoroStageModels& toy() const { return toy_; }
     std::size_t runs() const { return toy_.predictionCount(KokoroAneStage::albert); }
 
-    std::unique_ptr<KokoroAneManager> manager(KokoroAneVariant variant, std::optional<std::string> voice = std::nullopt) {
+    // The English words the lexicon lacks go to `fallback`; by default each reads as itself.
+    std::unique_ptr<KokoroAneManager> manager(
+        KokoroAneVariant variant, std::optional<std::string> voice = std::nullopt,
+        std::function<std::optional<std::vector<std::string>>(const std::string&)> fallback = nullptr) {
         KokoroAneManagerOptions options;
         options.g2pModel = g2p;
-        options.neuralFallback = [](const std::string& key) { return std::optional<std::vector<std::string>>({key}); };
+        options.neuralFallback = fallback ? std::move(fallback) : [](const std::string& key) {
+            return std::optional<std::vector<std::string>>({key});
+        };
         return std::make_unique<KokoroAneManager>(variant, std::move(voice), models(),
                                                   KokoroAneComputeUnits::aneTailGpu(), nullptr,
                                                   KokoroAneVersion::legacy, options);
@@ -371,6 +379,44 @@ TEST(KokoroAneManagerEnglish, FlapsBecomeTAndCustomLexiconAndCleanupRebuildThePh
     const KokoroAneSynthesisResult result = manager->synthesizeDetailed("Water 2");
     EXPECT_EQ(result.normalizedText, std::optional<std::string>("Water two"));
     EXPECT_FALSE(result.samples.empty());
+}
+
+// English is read a sentence at a time: the first chunk is synthesised while the sentences after
+// it are still unread, and the whole text's phonemes and normalised text come back.
+TEST(KokoroAneManagerEnglish, TheFirstChunkSpeaksBeforeTheLastSentenceIsRead) {
+    auto gate = std::make_shared<kokorotest::ToyStageGate>();
+    gate->stage = KokoroAneStage::tail;
+    ToyKokoroStageOptions toyOptions;
+    toyOptions.gate = gate;
+    ManagerInstall install(KokoroAneVariant::english, {}, toyOptions);
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    auto manager = install.manager(KokoroAneVariant::english, std::nullopt, [&](const std::string& key) {
+        std::lock_guard lock(mutex);
+        asked.push_back(key);
+        return std::optional<std::vector<std::string>>({key});
+    });
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += "Alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo. ";
+    text += "Zebra has stripes.";
+    bool lastSentenceReadAtFirstRun = true;
+    std::thread watcher([&] {
+        gate->entered.wait();
+        {
+            std::lock_guard lock(mutex);
+            lastSentenceReadAtFirstRun = std::find(asked.begin(), asked.end(), "zebra") != asked.end() ||
+                                         std::find(asked.begin(), asked.end(), "Zebra") != asked.end();
+        }
+        gate->release.count_down();
+    });
+    const KokoroAneSynthesisResult result = manager->synthesizeDetailed(text);
+    watcher.join();
+    EXPECT_FALSE(lastSentenceReadAtFirstRun);
+    EXPECT_GE(install.runs(), 2u);
+    EXPECT_FALSE(result.samples.empty());
+    ASSERT_TRUE(result.normalizedText.has_value());
+    EXPECT_TRUE(result.normalizedText->ends_with("kilo. Zebra has stripes.")) << *result.normalizedText;
+    EXPECT_EQ(result.phonemes, manager->phonemes(text));
 }
 
 TEST(KokoroAneManagerEnglish, AMissingLexiconIsSilentAndABrokenOneWarnsEveryTime) {

@@ -127,7 +127,8 @@ std::string house_number_words(std::uint32_t number) {
 
 std::optional<std::string> parse(std::string_view text) {
     text = trim(text);
-    if (text.empty() || !is_ascii_alnum(text.back())) return std::nullopt;
+    // An address opens on its house number.
+    if (text.empty() || !is_ascii_digit(text.front()) || !is_ascii_alnum(text.back())) return std::nullopt;
 
     std::string spaced;
     for (char c : text) {

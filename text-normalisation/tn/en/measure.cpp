@@ -314,4 +314,12 @@ std::optional<std::string> parse_before_noun(std::string_view text) {
     return parse_unit_suffix(trimmed, true);
 }
 
+bool is_unit_word(std::string_view word) {
+    for (const auto& [key, info] : MEASURE_UNITS()) {
+        const std::size_t space = key.rfind(' ');
+        if ((space == std::string_view::npos ? key : key.substr(space + 1)) == word) return true;
+    }
+    return false;
+}
+
 }  // namespace textproc::tn::en::measure

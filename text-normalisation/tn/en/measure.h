@@ -15,4 +15,7 @@ std::optional<std::string> parse(std::string_view text);
 // "45°" in "a 45° angle" → "forty five degree", "5 km" in "a 5 km run" → "five kilometer".
 std::optional<std::string> parse_before_noun(std::string_view text);
 
+// Whether a unit as written is, or ends with, `word` ("km", "ft" of "sq ft").
+bool is_unit_word(std::string_view word);
+
 }  // namespace textproc::tn::en::measure
