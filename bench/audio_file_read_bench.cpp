@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/free_models.h"
 #include "bench/peak_memory.h"
 #include "engine/asr-extra/canary/canary_config.h"
 #include "engine/asr-extra/canary/canary_manager.h"
@@ -108,16 +109,21 @@ void BM_CanaryTranscribeFileHour(benchmark::State& state) {
     const auto path = temp.path() / "hour.wav";
     writeHourWav(path, rate);
     testsupport::writeFile(temp.path() / "vocab.json", R"({"3": "<|endoftext|>", "20": "\u2581w20"})");
-    const ScriptedCanaryPreprocessor preprocessor;
+    // The scripted preprocessor keeps every window it is given; its free copy keeps nothing.
+    const ScriptedCanaryPreprocessor scripted;
+    const auto preprocessor = benchsupport::freeCopyOf(*scripted.model(), [](const std::string& name, auto& array) {
+        if (name == "processed_length") array.setValue(std::size_t{0}, 1501.0);
+    });
     const ScriptedCanaryEncoder encoder;
     const ScriptedCanaryDecoder decoder;
     // Each window says one word, then ends.
     const ScriptedCanaryProjection projection([](const ProjectionCall& call) {
-        return std::vector<std::pair<std::int64_t, float>>{{call.filled > 10 ? coravox::CanaryConfig::eosId : 20, 10.0f}};
+        const std::int64_t token = call.filled > 10 ? coravox::CanaryConfig::eosId : 20;
+        return std::vector<std::pair<std::int64_t, float>>{{token, 10.0f}};
     });
     const std::vector<std::int32_t> prompt(coravox::CanaryConfig::promptEnTranscribePnc.begin(),
                                            coravox::CanaryConfig::promptEnTranscribePnc.end());
-    coravox::CanaryManager manager({preprocessor.model(), encoder.model(), decoder.model(), projection.model(),
+    coravox::CanaryManager manager({preprocessor, encoder.model(), decoder.model(), projection.model(),
                                     std::make_shared<const coravox::Tokenizer>(temp.path() / "vocab.json")},
                                    prompt);
     double peak = 0, resident = 0;

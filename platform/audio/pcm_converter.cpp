@@ -81,36 +81,51 @@ void PcmConverter::ensureResampler() {
 void PcmConverter::take(const PcmBuffer& buffer) {
     const std::uint32_t frames = buffer.frameLength();
     if (frames == 0) return;
-    const std::uint32_t inChannels = from_.channelCount();
     const std::uint32_t outChannels = to_.channelCount();
-    mixed_.resize(static_cast<std::size_t>(frames) * outChannels);
-    if (outChannels == inChannels) {
-        for (std::uint32_t c = 0; c < inChannels; ++c) {
-            for (std::uint32_t f = 0; f < frames; ++f) mixed_[f * outChannels + c] = buffer.sampleAsFloat(c, f);
-        }
-    } else if (outChannels == 1) {
-        const float scale = 1.0f / static_cast<float>(inChannels);
-        for (std::uint32_t f = 0; f < frames; ++f) {
-            float sum = 0;
-            for (std::uint32_t c = 0; c < inChannels; ++c) sum += buffer.sampleAsFloat(c, f);
-            mixed_[f] = sum * scale;
-        }
-    } else {
-        for (std::uint32_t f = 0; f < frames; ++f) {
-            const float value = buffer.sampleAsFloat(0, f);
-            for (std::uint32_t c = 0; c < outChannels; ++c) mixed_[f * outChannels + c] = value;
-        }
-    }
-
     // Drop what has been handed out before the pending queue grows.
     if (pendingRead_ > 0) {
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingRead_ * outChannels));
         pendingRead_ = 0;
     }
-    if (!resampler_) {
-        pending_.insert(pending_.end(), mixed_.begin(), mixed_.end());
-        return;
+    // A slice at a time, so neither the mix nor the resampler's own queue ever holds a long
+    // buffer whole; the resampler's output does not depend on how its input is cut.
+    for (std::uint32_t first = 0; first < frames;) {
+        const std::uint32_t count = std::min(takeSliceFrames, frames - first);
+        mix(buffer, first, count);
+        if (!resampler_) {
+            pending_.insert(pending_.end(), mixed_.begin(), mixed_.end());
+        } else {
+            resample(count);
+        }
+        first += count;
     }
+}
+
+void PcmConverter::mix(const PcmBuffer& buffer, std::uint32_t first, std::uint32_t count) {
+    const std::uint32_t inChannels = from_.channelCount();
+    const std::uint32_t outChannels = to_.channelCount();
+    mixed_.resize(static_cast<std::size_t>(count) * outChannels);
+    if (outChannels == inChannels) {
+        for (std::uint32_t c = 0; c < inChannels; ++c) {
+            for (std::uint32_t f = 0; f < count; ++f) mixed_[f * outChannels + c] = buffer.sampleAsFloat(c, first + f);
+        }
+    } else if (outChannels == 1) {
+        const float scale = 1.0f / static_cast<float>(inChannels);
+        for (std::uint32_t f = 0; f < count; ++f) {
+            float sum = 0;
+            for (std::uint32_t c = 0; c < inChannels; ++c) sum += buffer.sampleAsFloat(c, first + f);
+            mixed_[f] = sum * scale;
+        }
+    } else {
+        for (std::uint32_t f = 0; f < count; ++f) {
+            const float value = buffer.sampleAsFloat(0, first + f);
+            for (std::uint32_t c = 0; c < outChannels; ++c) mixed_[f * outChannels + c] = value;
+        }
+    }
+}
+
+void PcmConverter::resample(std::uint32_t frames) {
+    const std::uint32_t outChannels = to_.channelCount();
     const double ratio = to_.sampleRate() / from_.sampleRate();
     std::size_t consumed = 0;
     while (consumed < frames) {

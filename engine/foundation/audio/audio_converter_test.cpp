@@ -259,6 +259,21 @@ TEST_F(AudioConverterFileTest, FilesOfAnyCommonFormatBecome16kMono) {
     }
 }
 
+TEST_F(AudioConverterFileTest, AFileStreamedThroughTheResamplerGivesTheSamplesOfOneWholeConversion) {
+    // 48 kHz float, so the file holds exactly these samples: 4.5 s, read in five chunks of a
+    // second and resampled from them as they come.
+    const std::vector<float> samples = platform::testaudio::noise(216000, 0.4f, 11);
+    const auto path = dir_.path() / "long.wav";
+    platform::testaudio::writeAudioFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, samples);
+    const AudioConverter converter;
+    const std::vector<float> streamed = converter.resampleAudioFile(path);
+    // The same samples converted as one buffer, and as one array: bit for bit alike.
+    const std::vector<float> whole = converter.resampleBuffer(floatBuffer(48000, {samples}));
+    EXPECT_EQ(whole.size(), 72000u);
+    EXPECT_TRUE(streamed == whole);
+    EXPECT_TRUE(converter.resample(samples, 48000) == whole);
+}
+
 TEST_F(AudioConverterFileTest, ReadFailures) {
     EXPECT_THROW(AudioConverter().resampleAudioFile(dir_.path() / "missing.wav"), platform::AudioFileError);
     {
