@@ -94,14 +94,19 @@ std::string CanaryManager::transcribe(std::span<const float> samples) {
     const FiniteSamples finite(samples);
     const std::span<const float> audio = finite.view();
     WindowTokenJoiner<std::int64_t> tokens(mergeSearchTokens, mergeMinimumOverlap);
+    std::int64_t previousStart = 0;
     std::int64_t previousEnd = 0;
     for (const Window& window : windows(static_cast<std::int64_t>(audio.size()))) {
-        // The audio this window shares with the one before; silent, it shares no words.
+        // The audio this window shares with the one before, heard against both windows' own
+        // level; without speech, it shares no words.
         const auto shared = audio.subspan(static_cast<std::size_t>(window.start),
                                           static_cast<std::size_t>(std::max<std::int64_t>(previousEnd - window.start, 0)));
+        const auto both = audio.subspan(static_cast<std::size_t>(previousStart),
+                                        static_cast<std::size_t>(window.end - previousStart));
         tokens.add(transcribeWindow(audio.subspan(static_cast<std::size_t>(window.start),
                                                   static_cast<std::size_t>(window.end - window.start))),
-                   holdsSpeechEnergy(shared));
+                   sharedAudioHoldsSpeech(both, shared));
+        previousStart = window.start;
         previousEnd = window.end;
     }
     return detokenize(tokens.tokens());
