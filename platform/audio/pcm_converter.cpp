@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include <soxr.h>
@@ -37,6 +39,17 @@ void writeSample(PcmBuffer& buffer, std::uint32_t channel, std::uint32_t frame, 
     }
 }
 
+// soxr does not check its own allocations: it faults when one fails. What it takes to build its
+// filters and to run them on a slice is a few megabytes (more with more channels), so that much is
+// asked for, and given back, before each call into it; when even that is not there, memory has
+// run out before the resampler could fault.
+void ensureRoomForResampler(std::uint32_t channels) {
+    const std::size_t bytes = (std::size_t{2} << 20) * (1 + std::size_t{channels});
+    void* room = std::malloc(bytes);
+    if (room == nullptr) throw std::bad_alloc();
+    std::free(room);
+}
+
 soxr_quality_spec_t qualitySpec(SampleRateConverterAlgorithm algorithm, int quality) {
     unsigned long recipe = SOXR_LQ;
     if (quality >= AudioQuality::max) {
@@ -69,6 +82,7 @@ void PcmConverter::ensureResampler() {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = qualitySpec(sampleRateConverterAlgorithm, sampleRateConverterQuality);
     auto resampler = std::make_unique<Resampler>();
+    ensureRoomForResampler(to_.channelCount());
     resampler->soxr =
         soxr_create(from_.sampleRate(), to_.sampleRate(), to_.channelCount(), &failure, &io, &quality, nullptr);
     if (failure || !resampler->soxr) {
@@ -134,6 +148,7 @@ void PcmConverter::resample(std::uint32_t frames) {
         pending_.resize(start + room * outChannels);
         std::size_t inDone = 0;
         std::size_t outDone = 0;
+        ensureRoomForResampler(outChannels);
         const soxr_error_t failure = soxr_process(resampler_->soxr, mixed_.data() + consumed * outChannels,
                                                   frames - consumed, &inDone, pending_.data() + start, room, &outDone);
         pending_.resize(start + outDone * outChannels);
@@ -149,6 +164,7 @@ bool PcmConverter::flush() {
     const std::size_t start = pending_.size();
     pending_.resize(start + room * outChannels);
     std::size_t outDone = 0;
+    ensureRoomForResampler(outChannels);
     const soxr_error_t failure =
         soxr_process(resampler_->soxr, nullptr, 0, nullptr, pending_.data() + start, room, &outDone);
     pending_.resize(start + outDone * outChannels);

@@ -26,7 +26,14 @@
 #include "engine/asr-extra/canary/canary_config.h"
 #include "engine/asr-extra/canary/canary_manager.h"
 #include "engine/asr-extra/canary/testing/scripted_canary_models.h"
+#include "engine/asr-extra/paraformer/paraformer_manager.h"
+#include "engine/asr-extra/paraformer/testing/paraformer_synthetic_models.h"
+#include "engine/asr-extra/sensevoice/sensevoice_manager.h"
+#include "engine/asr-extra/sensevoice/testing/sensevoice_scripted_models.h"
+#include "engine/diarization-offline/campplus_embedder.h"
+#include "engine/diarization-offline/testing/synthetic_campplus_models.h"
 #include "engine/foundation/audio/audio_converter.h"
+#include "platform/audio/audio_file.h"
 #include "platform/audio/testing/test_audio.h"
 #include "tests/support/temp_dir.h"
 
@@ -84,7 +91,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kHeadroomBytes = 12u << 20;
 
 // How a read ended in the child; or the limit could not be set.
-enum Outcome : int { finished = 0, outOfMemory = 1, otherError = 2, setupFailed = 3 };
+enum Outcome : int { finished = 0, outOfMemory = 1, otherError = 2, setupFailed = 3, fileError = 4 };
 
 // The child's address space in bytes, from /proc/self/status; 0 when unreadable.
 std::size_t addressSpaceBytes() {
@@ -99,9 +106,9 @@ std::size_t addressSpaceBytes() {
     return static_cast<std::size_t>(kilobytes) * 1024;
 }
 
-void limitMemory() {
+void limitMemory(std::size_t headroom) {
 #ifdef VELMAR_ADDRESS_SANITIZER
-    budgetLeft = static_cast<long long>(kHeadroomBytes);
+    budgetLeft = static_cast<long long>(headroom);
 #else
     // What the heap holds free is taken without new address space: hand the top back first,
     // and count the rest against the headroom.
@@ -109,27 +116,29 @@ void limitMemory() {
     const std::size_t heapFree = mallinfo2().fordblks;
     const std::size_t now = addressSpaceBytes();
     if (now == 0) _exit(setupFailed);
-    if (heapFree >= kHeadroomBytes / 2) _exit(setupFailed);
-    const rlim_t bytes = now + kHeadroomBytes - heapFree;
+    if (heapFree >= headroom / 2) _exit(setupFailed);
+    const rlim_t bytes = now + headroom - heapFree;
     const rlimit limit{bytes, bytes};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(setupFailed);
 #endif
 }
 
 
-// Runs `readFile` in a child under the limit; the exit status tells how it ended, a signal
-// that it crashed.
-std::string underLimit(const std::function<void()>& readFile) {
+// Runs `readFile` in a child that may take `headroom` more bytes; the exit status tells how it
+// ended, a signal that it crashed.
+std::string underLimit(const std::function<void()>& readFile, std::size_t headroom = kHeadroomBytes) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        limitMemory();
+        limitMemory(headroom);
         int outcome = finished;
         try {
             readFile();
         } catch (const AudioConverterError& error) {
             outcome = error.kind() == AudioConverterError::Kind::failedToCreateBuffer ? outOfMemory : otherError;
             if (outcome == otherError) std::fprintf(stderr, "%s\n", error.what());
+        } catch (const platform::AudioFileError&) {
+            outcome = fileError;  // the file reader could not get its own memory
         } catch (const std::exception& error) {
             std::fprintf(stderr, "%s\n", error.what());
             outcome = otherError;
@@ -144,6 +153,7 @@ std::string underLimit(const std::function<void()>& readFile) {
     case outOfMemory: return "out of memory";
     case otherError: return "another error";
     case setupFailed: return "no limit set";
+    case fileError: return "the file's error";
     default: return "exit " + std::to_string(WEXITSTATUS(status));
     }
 }
@@ -174,21 +184,30 @@ fs::path writtenApart(const fs::path& path, const std::function<void()>& write) 
 
 class AudioOutOfMemoryTest : public ::testing::Test {
 protected:
-    fs::path wav(const char* name, int rate, double minutes) {
+    // A tone in every channel, the second channel unlike the first.
+    fs::path audioFile(const char* name, int format, int rate, int channels, double minutes, bool streamed = false) {
         const fs::path path = temp_.path() / name;
         return writtenApart(path, [&] {
-            platform::testaudio::writeAudioFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1,
-                                                minutesOfTone(rate, minutes));
+            const std::vector<float> tone = minutesOfTone(rate, minutes);
+            std::vector<float> interleaved;
+            interleaved.reserve(tone.size() * static_cast<std::size_t>(channels));
+            for (const float sample : tone) {
+                for (int c = 0; c < channels; ++c) interleaved.push_back(c == 0 ? sample : -0.5f * sample);
+            }
+            if (streamed) {
+                platform::testaudio::writeStreamedAudioFile(path, format, rate, channels, interleaved);
+            } else {
+                platform::testaudio::writeAudioFile(path, format, rate, channels, interleaved);
+            }
         });
+    }
+    fs::path wav(const char* name, int rate, double minutes) {
+        return audioFile(name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, minutes);
     }
     // Written as a recorder writing to a pipe does: no length in the header, so nothing can be
     // reserved ahead and the samples grow as they are read.
     fs::path streamedFlac(const char* name, int rate, double minutes) {
-        const fs::path path = temp_.path() / name;
-        return writtenApart(path, [&] {
-            platform::testaudio::writeStreamedAudioFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, rate, 1,
-                                                        minutesOfTone(rate, minutes));
-        });
+        return audioFile(name, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, rate, 1, minutes, true);
     }
 
     testsupport::TempDir temp_;
@@ -207,6 +226,15 @@ TEST_F(AudioOutOfMemoryTest, AFileThatDoesNotFitIsTheConvertersErrorNotASignal) 
         // The limit leaves room for reading: what fits is read.
         {"8 kHz WAV, 10 s, resampled", wav("short.wav", 8000, 10.0 / 60), "read"},
         {"8 kHz FLAC without a length, 10 s, resampled", streamedFlac("short.flac", 8000, 10.0 / 60), "read"},
+        {"44.1 kHz stereo WAV, 4 min", audioFile("44k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 4), "out of memory"},
+        {"48 kHz stereo float WAV, 4 min", audioFile("48k.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 4),
+         "out of memory"},
+        {"44.1 kHz stereo FLAC without a length, 4 min",
+         audioFile("44k.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 4, true), "out of memory"},
+        {"22.05 kHz float WAV, 4 min", audioFile("22k.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, 4),
+         "out of memory"},
+        {"44.1 kHz stereo WAV, 10 s", audioFile("44k-short.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 10.0 / 60),
+         "read"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -215,6 +243,21 @@ TEST_F(AudioOutOfMemoryTest, AFileThatDoesNotFitIsTheConvertersErrorNotASignal) 
                       if (samples.size() != 160000) throw std::runtime_error("read " + std::to_string(samples.size()));
                   }),
                   row.outcome);
+    }
+}
+
+TEST_F(AudioOutOfMemoryTest, MemoryRunningOutAnywhereInTheReadIsAnErrorNotASignal) {
+    // However little is left, the read ends in the converter's error, or in the file's when
+    // the reader cannot even open it: the resampler, which does not check its own allocations,
+    // is never called without room to work in.
+    const fs::path files[] = {audioFile("44k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 4),
+                              streamedFlac("48k.flac", 48000, 4)};
+    for (const fs::path& file : files) {
+        for (std::size_t headroom = 128u << 10; headroom <= kHeadroomBytes; headroom += headroom / 4) {
+            SCOPED_TRACE(file.filename().string() + ", " + std::to_string(headroom >> 10) + " KB left");
+            const std::string outcome = underLimit([&] { AudioConverter().resampleAudioFile(file); }, headroom);
+            EXPECT_TRUE(outcome == "out of memory" || outcome == "the file's error") << outcome;
+        }
     }
 }
 
@@ -234,10 +277,49 @@ TEST_F(AudioOutOfMemoryTest, CanaryPassesTheConvertersErrorOn) {
     const fs::path large = wav("8k.wav", 8000, 4);
     const fs::path small = wav("short.wav", 8000, 10.0 / 60);
     EXPECT_EQ(underLimit([&] { manager.transcribe(large); }), "out of memory");
+    const fs::path stereo = audioFile("44k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 4);
+    EXPECT_EQ(underLimit([&] { manager.transcribe(stereo); }), "out of memory");
     EXPECT_EQ(underLimit([&] {
                   if (manager.transcribe(small) != "w20") throw std::runtime_error("a wrong transcript");
               }),
               "read");
+}
+
+TEST_F(AudioOutOfMemoryTest, OtherFileEntriesPassTheConvertersErrorOn) {
+    const sensevoicetest::ScriptedSenseVoicePreprocessor preprocessor;
+    sensevoicetest::ScriptedEncoderOptions options;
+    options.script = [](const sensevoicetest::EncoderCall& call) {
+        return sensevoicetest::rowsForIds(std::vector<std::int64_t>(static_cast<std::size_t>(call.bucket + 4), 0), 2);
+    };
+    const sensevoicetest::ScriptedSenseVoiceEncoder encoder(std::move(options));
+    SenseVoiceManager senseVoice(SenseVoiceModels{preprocessor.model(), encoder.model(), {{0, "<blank>"}, {1, "\u2581hi"}}},
+                                 3, 14);
+    const paraformertest::SyntheticParaformer nets;
+    ParaformerManager paraformer(ParaformerModels{nets.preprocessor, nets.encoder, nets.cifAlphas, nets.decoder,
+                                                  {{0, "<blank>"}, {1, "<s>"}, {2, "</s>"}, {3, "\u2581hello"}}});
+    const campplustest::CampScriptedPreprocessor campPreprocessor;
+    const campplustest::CampScriptedEmbedding embedding;
+    CampPlusEmbedder campPlus(CampPlusModels{campPreprocessor.model(), embedding.model()});
+    const fs::path stereo = audioFile("44k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 4);
+    const fs::path streamed = audioFile("48k.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, 4, true);
+    const fs::path small = audioFile("short.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 10.0 / 60);
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> read;
+    } entries[] = {
+        {"SenseVoice", [&](const fs::path& file) { senseVoice.transcribe(file); }},
+        {"Paraformer", [&](const fs::path& file) { paraformer.transcribe(file); }},
+        {"Paraformer with timestamps", [&](const fs::path& file) { paraformer.transcribeWithTimestamps(file); }},
+        {"CAM++", [&](const fs::path& file) {
+             if (campPlus.embed(file).empty()) throw std::runtime_error("no embedding");
+         }},
+    };
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(underLimit([&] { entry.read(stereo); }), "out of memory");
+        EXPECT_EQ(underLimit([&] { entry.read(streamed); }), "out of memory");
+        EXPECT_EQ(underLimit([&] { entry.read(small); }), "read");
+    }
 }
 
 }  // namespace
