@@ -416,13 +416,13 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribeLong(std::span<con
         TranscriptionResult part = transcribe(chunk, models, language, maxNewTokens, repetitionPenalty, noRepeatNgram);
         result.encoderSeconds += part.encoderSeconds;
         result.decoderSeconds += part.decoderSeconds;
-        // The audio this chunk shares with the one before, heard against both chunks' own
+        // The audio this chunk shares with the one before, heard against the quieter chunk's own
         // level; without speech, it shares no words.
         const auto shared = audio.subspan(static_cast<std::size_t>(start),
                                           static_cast<std::size_t>(std::max<std::int64_t>(previousEnd - start, 0)));
-        const auto both = audio.subspan(static_cast<std::size_t>(previousStart),
-                                        static_cast<std::size_t>(end - previousStart));
-        merged.add(std::move(part.tokenIds), sharedAudioHoldsSpeech(both, shared));
+        const auto previous = audio.subspan(static_cast<std::size_t>(previousStart),
+                                            static_cast<std::size_t>(previousEnd - previousStart));
+        merged.add(std::move(part.tokenIds), sharedAudioHoldsSpeech(previous, chunk, shared));
         previousStart = start;
         previousEnd = end;
     }

@@ -22,9 +22,11 @@ double loudestFramesRms(std::span<const float> samples) {
     return frames[rank];
 }
 
-bool sharedAudioHoldsSpeech(std::span<const float> windows, std::span<const float> shared) {
+bool sharedAudioHoldsSpeech(std::span<const float> previousWindow, std::span<const float> window,
+                            std::span<const float> shared) {
     if (shared.empty()) return false;
-    const double threshold = std::max(kSpeechLevelFraction * loudestFramesRms(windows), kSilentFrameRms);
+    const double level = std::min(loudestFramesRms(previousWindow), loudestFramesRms(window));
+    const double threshold = std::max(kSpeechLevelFraction * level, kSilentFrameRms);
     return loudestFramesRms(shared) >= threshold;
 }
 

@@ -33,8 +33,10 @@ double loudestFramesRms(std::span<const float> samples);
 
 // Whether the audio two overlapping windows share holds speech, judged by the recording's own
 // level rather than a fixed one: at least 0.1 s of `shared` reaches a tenth of what the loudest
-// 0.1 s of `windows` (the audio of both) reaches, and at least one 16-bit step. Quiet speech is
-// speech; a pause is a pause whether it is digital silence or room noise.
-bool sharedAudioHoldsSpeech(std::span<const float> windows, std::span<const float> shared);
+// 0.1 s of the quieter window reaches, and at least one 16-bit step. The quieter window sets the
+// level, so that speech getting quieter (or louder) across the seam is still speech. Quiet speech
+// is speech; a pause is a pause whether it is digital silence or room noise.
+bool sharedAudioHoldsSpeech(std::span<const float> previousWindow, std::span<const float> window,
+                            std::span<const float> shared);
 
 }  // namespace coravox

@@ -10,10 +10,13 @@
 
 namespace coravox::seamtest {
 
-// 16 kHz audio whose RMS is `dbfs` relative to full scale: a steady voice (a 220 Hz sine) or
-// room noise (uniform).
+// 16 kHz audio whose RMS is `dbfs` relative to full scale: a steady voice (a 220 Hz sine), mains
+// hum (a 50 Hz sine) or room noise (uniform).
 inline std::vector<float> voiceAt(std::size_t count, double dbfs) {
     return platform::testaudio::tone(220, 16000, count, static_cast<float>(std::sqrt(2.0) * std::pow(10.0, dbfs / 20)));
+}
+inline std::vector<float> humAt(std::size_t count, double dbfs) {
+    return platform::testaudio::tone(50, 16000, count, static_cast<float>(std::sqrt(2.0) * std::pow(10.0, dbfs / 20)));
 }
 inline std::vector<float> noiseAt(std::size_t count, double dbfs, unsigned seed = 7) {
     return platform::testaudio::noise(count, static_cast<float>(std::sqrt(3.0) * std::pow(10.0, dbfs / 20)), seed);
@@ -50,6 +53,19 @@ inline std::vector<SeamLevelCase> seamLevelCases(std::size_t samples, std::size_
         {"a word of 0.3 s in a noisy pause",
          over(over(voiceAt(samples, -20), seamStart, noisyPause), middle, voiceAt(4800, -20)), true},
         {"a click in a noisy pause", over(over(voiceAt(samples, -20), seamStart, noisyPause), middle, click), false},
+        {"quiet speech at -65 dBFS, 2 s of its shared audio silent",
+         over(voiceAt(samples, -65), seamStart, std::vector<float>(32000, 0.0f)), true},
+        {"a pause with room noise at -42 dBFS", over(voiceAt(samples, -20), seamStart, noiseAt(seam, -42)), false},
+        {"a pause with 50 Hz hum at -50 dBFS", over(voiceAt(samples, -20), seamStart, humAt(seam, -50)), false},
+        {"a pause with 50 Hz hum at -44 dBFS", over(voiceAt(samples, -20), seamStart, humAt(seam, -44)), false},
+        // A loud first window and a quiet second one: the speaker turned away, or spoke on quietly.
+        {"speech 25 dB quieter from the shared audio on",
+         over(voiceAt(samples, -20), seamStart, voiceAt(samples - seamStart, -45)), true},
+        {"speech 30 dB quieter from the shared audio on",
+         over(voiceAt(samples, -20), seamStart, voiceAt(samples - seamStart, -50)), true},
+        {"quiet speech at -50 dBFS up to the end of the shared audio, -20 dBFS after it",
+         over(voiceAt(samples, -50), seamEnd, voiceAt(samples - seamEnd, -20)), true},
+        {"a NaN in the shared speech", over(voiceAt(samples, -20), middle, {std::nanf("")}), true},
     };
 }
 
