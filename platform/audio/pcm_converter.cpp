@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include <soxr.h>
@@ -37,6 +39,17 @@ void writeSample(PcmBuffer& buffer, std::uint32_t channel, std::uint32_t frame, 
     }
 }
 
+// soxr does not check its own allocations: it faults when one fails. What it takes to build its
+// filters and to run them on a slice is a few megabytes (more with more channels), so that much is
+// asked for, and given back, before each call into it; when even that is not there, memory has
+// run out before the resampler could fault.
+void ensureRoomForResampler(std::uint32_t channels) {
+    const std::size_t bytes = (std::size_t{2} << 20) * (1 + std::size_t{channels});
+    void* room = std::malloc(bytes);
+    if (room == nullptr) throw std::bad_alloc();
+    std::free(room);
+}
+
 soxr_quality_spec_t qualitySpec(SampleRateConverterAlgorithm algorithm, int quality) {
     unsigned long recipe = SOXR_LQ;
     if (quality >= AudioQuality::max) {
@@ -69,6 +82,7 @@ void PcmConverter::ensureResampler() {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = qualitySpec(sampleRateConverterAlgorithm, sampleRateConverterQuality);
     auto resampler = std::make_unique<Resampler>();
+    ensureRoomForResampler(to_.channelCount());
     resampler->soxr =
         soxr_create(from_.sampleRate(), to_.sampleRate(), to_.channelCount(), &failure, &io, &quality, nullptr);
     if (failure || !resampler->soxr) {
@@ -81,36 +95,51 @@ void PcmConverter::ensureResampler() {
 void PcmConverter::take(const PcmBuffer& buffer) {
     const std::uint32_t frames = buffer.frameLength();
     if (frames == 0) return;
-    const std::uint32_t inChannels = from_.channelCount();
     const std::uint32_t outChannels = to_.channelCount();
-    mixed_.resize(static_cast<std::size_t>(frames) * outChannels);
-    if (outChannels == inChannels) {
-        for (std::uint32_t c = 0; c < inChannels; ++c) {
-            for (std::uint32_t f = 0; f < frames; ++f) mixed_[f * outChannels + c] = buffer.sampleAsFloat(c, f);
-        }
-    } else if (outChannels == 1) {
-        const float scale = 1.0f / static_cast<float>(inChannels);
-        for (std::uint32_t f = 0; f < frames; ++f) {
-            float sum = 0;
-            for (std::uint32_t c = 0; c < inChannels; ++c) sum += buffer.sampleAsFloat(c, f);
-            mixed_[f] = sum * scale;
-        }
-    } else {
-        for (std::uint32_t f = 0; f < frames; ++f) {
-            const float value = buffer.sampleAsFloat(0, f);
-            for (std::uint32_t c = 0; c < outChannels; ++c) mixed_[f * outChannels + c] = value;
-        }
-    }
-
     // Drop what has been handed out before the pending queue grows.
     if (pendingRead_ > 0) {
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingRead_ * outChannels));
         pendingRead_ = 0;
     }
-    if (!resampler_) {
-        pending_.insert(pending_.end(), mixed_.begin(), mixed_.end());
-        return;
+    // A slice at a time, so neither the mix nor the resampler's own queue ever holds a long
+    // buffer whole; the resampler's output does not depend on how its input is cut.
+    for (std::uint32_t first = 0; first < frames;) {
+        const std::uint32_t count = std::min(takeSliceFrames, frames - first);
+        mix(buffer, first, count);
+        if (!resampler_) {
+            pending_.insert(pending_.end(), mixed_.begin(), mixed_.end());
+        } else {
+            resample(count);
+        }
+        first += count;
     }
+}
+
+void PcmConverter::mix(const PcmBuffer& buffer, std::uint32_t first, std::uint32_t count) {
+    const std::uint32_t inChannels = from_.channelCount();
+    const std::uint32_t outChannels = to_.channelCount();
+    mixed_.resize(static_cast<std::size_t>(count) * outChannels);
+    if (outChannels == inChannels) {
+        for (std::uint32_t c = 0; c < inChannels; ++c) {
+            for (std::uint32_t f = 0; f < count; ++f) mixed_[f * outChannels + c] = buffer.sampleAsFloat(c, first + f);
+        }
+    } else if (outChannels == 1) {
+        const float scale = 1.0f / static_cast<float>(inChannels);
+        for (std::uint32_t f = 0; f < count; ++f) {
+            float sum = 0;
+            for (std::uint32_t c = 0; c < inChannels; ++c) sum += buffer.sampleAsFloat(c, first + f);
+            mixed_[f] = sum * scale;
+        }
+    } else {
+        for (std::uint32_t f = 0; f < count; ++f) {
+            const float value = buffer.sampleAsFloat(0, first + f);
+            for (std::uint32_t c = 0; c < outChannels; ++c) mixed_[f * outChannels + c] = value;
+        }
+    }
+}
+
+void PcmConverter::resample(std::uint32_t frames) {
+    const std::uint32_t outChannels = to_.channelCount();
     const double ratio = to_.sampleRate() / from_.sampleRate();
     std::size_t consumed = 0;
     while (consumed < frames) {
@@ -119,6 +148,7 @@ void PcmConverter::take(const PcmBuffer& buffer) {
         pending_.resize(start + room * outChannels);
         std::size_t inDone = 0;
         std::size_t outDone = 0;
+        ensureRoomForResampler(outChannels);
         const soxr_error_t failure = soxr_process(resampler_->soxr, mixed_.data() + consumed * outChannels,
                                                   frames - consumed, &inDone, pending_.data() + start, room, &outDone);
         pending_.resize(start + outDone * outChannels);
@@ -134,6 +164,7 @@ bool PcmConverter::flush() {
     const std::size_t start = pending_.size();
     pending_.resize(start + room * outChannels);
     std::size_t outDone = 0;
+    ensureRoomForResampler(outChannels);
     const soxr_error_t failure =
         soxr_process(resampler_->soxr, nullptr, 0, nullptr, pending_.data() + start, room, &outDone);
     pending_.resize(start + outDone * outChannels);

@@ -68,7 +68,7 @@ public:
     // Fills `output` from its start, up to its capacity, and sets its frame
     // length. A failure of the converter itself is reported as the status
     // error with a PcmConverterError in `error`; an exception thrown by the
-    // block passes through.
+    // block passes through, and so does std::bad_alloc when memory runs out.
     ConverterOutputStatus convert(PcmBuffer& output, std::exception_ptr& error, const InputBlock& input);
 
 private:
@@ -76,11 +76,17 @@ private:
     PcmConverter(const AudioFormat& from, const AudioFormat& to);
 
     // Mixes the buffer's frames to the output channels and resamples them
-    // onto the end of pending_.
+    // onto the end of pending_, a slice at a time.
     void take(const PcmBuffer& buffer);
+    // `count` frames from `first` mixed into mixed_.
+    void mix(const PcmBuffer& buffer, std::uint32_t first, std::uint32_t count);
+    // The first `frames` of mixed_ through the resampler onto pending_.
+    void resample(std::uint32_t frames);
     // Drains the resampler's delay line onto pending_; false once it is empty.
     bool flush();
     void ensureResampler();
+
+    static constexpr std::uint32_t takeSliceFrames = 16384;
 
     AudioFormat from_;
     AudioFormat to_;

@@ -94,14 +94,19 @@ std::string CanaryManager::transcribe(std::span<const float> samples) {
     const FiniteSamples finite(samples);
     const std::span<const float> audio = finite.view();
     WindowTokenJoiner<std::int64_t> tokens(mergeSearchTokens, mergeMinimumOverlap);
+    std::int64_t previousStart = 0;
     std::int64_t previousEnd = 0;
     for (const Window& window : windows(static_cast<std::int64_t>(audio.size()))) {
-        // The audio this window shares with the one before; silent, it shares no words.
+        // The audio this window shares with the one before, heard against the quieter window's
+        // own level; without speech, it shares no words.
         const auto shared = audio.subspan(static_cast<std::size_t>(window.start),
                                           static_cast<std::size_t>(std::max<std::int64_t>(previousEnd - window.start, 0)));
-        tokens.add(transcribeWindow(audio.subspan(static_cast<std::size_t>(window.start),
-                                                  static_cast<std::size_t>(window.end - window.start))),
-                   holdsSpeechEnergy(shared));
+        const auto previous = audio.subspan(static_cast<std::size_t>(previousStart),
+                                            static_cast<std::size_t>(previousEnd - previousStart));
+        const auto current = audio.subspan(static_cast<std::size_t>(window.start),
+                                           static_cast<std::size_t>(window.end - window.start));
+        tokens.add(transcribeWindow(current), sharedAudioHoldsSpeech(previous, current, shared));
+        previousStart = window.start;
         previousEnd = window.end;
     }
     return detokenize(tokens.tokens());

@@ -10,6 +10,7 @@
 
 #include "engine/asr-extra/canary/canary_config.h"
 #include "engine/asr-extra/canary/testing/scripted_canary_models.h"
+#include "engine/foundation/audio/testing/seam_levels.h"
 #include "engine/foundation/core/asr_error.h"
 #include "platform/audio/testing/test_audio.h"
 #include "platform/ml/float16.h"
@@ -380,7 +381,7 @@ TEST(CanaryManagerTest, AWindowIsSplicedOnlyAgainstTheWindowThatSharesItsAudio) 
 
     // A pause over the 3 s the first two windows share: what the second has in common with the
     // first was said again after it, with new words first or without.
-    std::vector<float> paused = countingSamples(500000);
+    std::vector<float> paused = seamtest::voiceAt(500000, -20);
     std::fill(paused.begin() + 192000, paused.begin() + 240000, 0.0f);
     CanaryRig again(ScriptedCanaryProjection::emitting({{0, {20, 21, 40, 41, 42, 43}}, {1, {40, 41, 42, 43, 24}}}));
     EXPECT_EQ(again.manager->transcribe(paused), "w20 w21 w40 w41 w42 w43 w40 w41 w42 w43 w24");
@@ -389,9 +390,22 @@ TEST(CanaryManagerTest, AWindowIsSplicedOnlyAgainstTheWindowThatSharesItsAudio) 
     EXPECT_EQ(newFirst.manager->transcribe(paused),
               "w20 w21 w40 w41 w42 w43 w30 w31 w32 w40 w41 w42 w43 w24 w25 w26 w27 w28");
     // A word in the shared audio makes it a seam.
-    std::fill(paused.begin() + 210000, paused.begin() + 214800, 0.05f);
+    const std::vector<float> word = seamtest::voiceAt(4800, -20);
+    std::copy(word.begin(), word.end(), paused.begin() + 210000);
     CanaryRig wordInPause(ScriptedCanaryProjection::emitting({{0, {20, 21, 40, 41, 42, 43}}, {1, {40, 41, 42, 43, 24}}}));
     EXPECT_EQ(wordInPause.manager->transcribe(paused), "w20 w21 w40 w41 w42 w43 w24");
+}
+
+TEST(CanaryManagerTest, TheSharedAudioIsHeardAgainstTheRecordingsOwnLevel) {
+    // Two windows sharing [12 s, 15 s); the second begins with the four words the first ends with.
+    ASSERT_EQ(CanaryManager::windows(300000), (std::vector<Window>{{0, 240000}, {192000, 300000}}));
+    const std::string once = "w20 w21 w40 w41 w42 w43 w24";
+    const std::string saidAgain = "w20 w21 w40 w41 w42 w43 w40 w41 w42 w43 w24";
+    for (const seamtest::SeamLevelCase& row : seamtest::seamLevelCases(300000, 192000, 240000)) {
+        SCOPED_TRACE(row.name);
+        CanaryRig rig(ScriptedCanaryProjection::emitting({{0, {20, 21, 40, 41, 42, 43}}, {1, {40, 41, 42, 43, 24}}}));
+        EXPECT_EQ(rig.manager->transcribe(row.audio), row.sharedSpeech ? once : saidAgain);
+    }
 }
 
 TEST(CanaryManagerTest, ControlTokensAreRemoved) {

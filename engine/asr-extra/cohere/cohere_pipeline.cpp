@@ -409,16 +409,21 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribeLong(std::span<con
     }
     TranscriptionResult result;
     WindowTokenJoiner<std::int32_t> merged(kCohereMergeSearchTokens, kCohereMergeMinimumMatch);
+    std::int64_t previousStart = 0;
     std::int64_t previousEnd = 0;
     for (const auto& [start, end] : chunkRanges(static_cast<std::int64_t>(audio.size()))) {
         const auto chunk = audio.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
         TranscriptionResult part = transcribe(chunk, models, language, maxNewTokens, repetitionPenalty, noRepeatNgram);
         result.encoderSeconds += part.encoderSeconds;
         result.decoderSeconds += part.decoderSeconds;
-        // The audio this chunk shares with the one before; silent, it shares no words.
+        // The audio this chunk shares with the one before, heard against the quieter chunk's own
+        // level; without speech, it shares no words.
         const auto shared = audio.subspan(static_cast<std::size_t>(start),
                                           static_cast<std::size_t>(std::max<std::int64_t>(previousEnd - start, 0)));
-        merged.add(std::move(part.tokenIds), holdsSpeechEnergy(shared));
+        const auto previous = audio.subspan(static_cast<std::size_t>(previousStart),
+                                            static_cast<std::size_t>(previousEnd - previousStart));
+        merged.add(std::move(part.tokenIds), sharedAudioHoldsSpeech(previous, chunk, shared));
+        previousStart = start;
         previousEnd = end;
     }
     result.text = detokenize(merged.tokens(), models.vocabulary);

@@ -13,6 +13,7 @@
 
 #include "engine/asr-extra/cohere/cohere_asr_error.h"
 #include "engine/asr-extra/cohere/testing/cohere_scripted_models.h"
+#include "engine/foundation/audio/testing/seam_levels.h"
 #include "engine/foundation/core/repo.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_loading.h"
@@ -500,6 +501,20 @@ TEST(CoherePipelineTest, AChunkIsSplicedOnlyAgainstTheChunkThatSharesItsAudio) {
         if (row.nanInFirstSeam) audio[500000] = std::numeric_limits<float>::quiet_NaN();
         const auto result = pipeline.transcribeLong(audio, fixture.load(), Language::english, 20, 1.0f, 0);
         EXPECT_EQ(result.tokenIds, row.merged);
+    }
+}
+
+TEST(CoherePipelineTest, TheSharedAudioIsHeardAgainstTheRecordingsOwnLevel) {
+    // Two chunks sharing [30 s, 35 s); the second begins with the four ids the first ends with.
+    ASSERT_EQ(CoherePipeline::chunkRanges(900000).size(), 2u);
+    const CoherePipeline pipeline(modelMel());
+    const std::vector<std::int32_t> once{20, 40, 41, 42, 43, 50};
+    const std::vector<std::int32_t> saidAgain{20, 40, 41, 42, 43, 40, 41, 42, 43, 50};
+    for (const seamtest::SeamLevelCase& row : seamtest::seamLevelCases(900000, 480000, 560000)) {
+        SCOPED_TRACE(row.name);
+        const Fixture fixture(emittingPerChunk({{20, 40, 41, 42, 43}, {40, 41, 42, 43, 50}}));
+        const auto result = pipeline.transcribeLong(row.audio, fixture.load(), Language::english, 20, 1.0f, 0);
+        EXPECT_EQ(result.tokenIds, row.sharedSpeech ? once : saidAgain);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -23,6 +25,8 @@ namespace {
 constexpr double defaultSampleRate = 16000.0;
 constexpr std::uint32_t drainFrames = 4096;
 constexpr std::uint32_t minimumFileChunkFrames = 4096;
+// Input frames handed to the resampler at once when a long signal is streamed through it.
+constexpr std::uint32_t streamBlockFrames = 65536;
 
 // Channel 0 of the valid frames; empty without float data.
 void appendFirstChannel(const PcmBuffer& buffer, std::vector<float>& out) {
@@ -42,6 +46,24 @@ std::vector<float> firstChannelCopy(const PcmBuffer& buffer) {
     out.reserve(buffer.frameLength());
     appendFirstChannel(buffer, out);
     return out;
+}
+
+// Frames of output expected from `frames` of input, with room for what the drain adds, so that
+// a result reserved at this size is never moved to grow.
+std::size_t expectedOutputFrames(std::uint64_t frames, double inputRate, double outputRate) {
+    const double expected = std::ceil(static_cast<double>(frames) * (outputRate / inputRate));
+    if (!(expected < 0x1p48)) throw AudioConverterError::failedToCreateBuffer();
+    return static_cast<std::size_t>(expected) + drainFrames;
+}
+
+// Memory running out while converting is the converter's own failure to make a buffer.
+template <class Run>
+auto withMemoryAsBufferError(Run run) -> decltype(run()) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        throw AudioConverterError::failedToCreateBuffer();
+    }
 }
 
 PcmBuffer makeBuffer(const AudioFormat& format, std::uint64_t frames) {
@@ -96,10 +118,12 @@ std::optional<std::uint32_t> AudioConverter::outputCapacity(std::uint32_t frames
 std::vector<float> AudioConverter::resampleBuffer(const PcmBuffer& buffer) const {
     std::optional<PcmBuffer> mended;
     const PcmBuffer& finite = finiteBuffer(buffer, mended);
-    std::vector<float> samples =
-        finite.format() == targetFormat_ ? firstChannelCopy(finite) : convert(finite, targetFormat_);
-    zeroNonFiniteSamples(samples);  // a finite sample the filter pushed past the float range
-    return samples;
+    return withMemoryAsBufferError([&] {
+        std::vector<float> samples =
+            finite.format() == targetFormat_ ? firstChannelCopy(finite) : convert(finite, targetFormat_);
+        zeroNonFiniteSamples(samples);  // a finite sample the filter pushed past the float range
+        return samples;
+    });
 }
 
 std::vector<float> AudioConverter::convert(const PcmBuffer& buffer, const AudioFormat& outputFormat) const {
@@ -121,7 +145,7 @@ std::vector<float> AudioConverter::convertWithConverter(const PcmBuffer& buffer,
     std::atomic<bool> fed{false};
     const auto input = feedOnce(buffer, fed);
     std::vector<float> result;
-    result.reserve(*capacity);
+    result.reserve(static_cast<std::size_t>(*capacity) + drainFrames);
 
     std::exception_ptr error;
     auto status = converter->convert(output, error, input);
@@ -191,15 +215,62 @@ std::vector<float> AudioConverter::resample(std::span<const float> samples, doub
     }
     const auto sourceFormat = monoFloatFormat(from);
     if (!sourceFormat) throw AudioConverterError::failedToCreateSourceFormat();
-    PcmBuffer buffer = makeBuffer(*sourceFormat, samples.size());
-    std::memcpy(buffer.floatChannelData(0), samples.data(), samples.size() * sizeof(float));
-    buffer.setFrameLength(static_cast<std::uint32_t>(samples.size()));
-    zeroNonFiniteSamples(std::span(buffer.floatChannelData(0), samples.size()));
+    return withMemoryAsBufferError([&] {
+        PcmBuffer block = makeBuffer(*sourceFormat, std::min<std::size_t>(samples.size(), streamBlockFrames));
+        std::size_t offset = 0;
+        std::vector<float> result;
+        result.reserve(expectedOutputFrames(samples.size(), from, targetFormat_.sampleRate()));
+        streamThroughResampler(from, [&]() -> const PcmBuffer* {
+            if (offset == samples.size()) return nullptr;
+            const auto count =
+                static_cast<std::uint32_t>(std::min<std::size_t>(samples.size() - offset, streamBlockFrames));
+            float* data = block.floatChannelData(0);
+            std::memcpy(data, samples.data() + offset, count * sizeof(float));
+            zeroNonFiniteSamples(std::span(data, count));
+            block.setFrameLength(count);
+            offset += count;
+            return &block;
+        }, result);
+        return result;
+    });
+}
+
+void AudioConverter::streamThroughResampler(double from, const std::function<const PcmBuffer*()>& next,
+                                            std::vector<float>& result) const {
+    const auto sourceFormat = monoFloatFormat(from);
     const auto outputFormat = monoFloatFormat(targetFormat_.sampleRate());
-    if (!outputFormat) throw AudioConverterError::failedToCreateSourceFormat();
-    std::vector<float> result = convertWithConverter(buffer, *outputFormat);
-    zeroNonFiniteSamples(result);
-    return result;
+    if (!sourceFormat || !outputFormat) throw AudioConverterError::failedToCreateSourceFormat();
+    auto converter = platform::PcmConverter::make(*sourceFormat, *outputFormat);
+    if (!converter) throw AudioConverterError::failedToCreateConverter();
+    converter->sampleRateConverterAlgorithm = platform::SampleRateConverterAlgorithm::mastering;
+    converter->sampleRateConverterQuality = platform::AudioQuality::max;
+
+    std::uint64_t inputFrames = 0;
+    const platform::PcmConverter::InputBlock input = [&](std::uint32_t, platform::ConverterInputStatus& status) {
+        const PcmBuffer* block = next();
+        status = block ? platform::ConverterInputStatus::haveData : platform::ConverterInputStatus::endOfStream;
+        if (block) inputFrames += block->frameLength();
+        return block;
+    };
+    const std::size_t before = result.size();
+    PcmBuffer output = makeBuffer(*outputFormat, drainFrames);
+    std::exception_ptr error;
+    platform::ConverterOutputStatus status;
+    // Until the resampler's delay line is empty, so the result holds the full length.
+    do {
+        status = converter->convert(output, error, input);
+        if (status == platform::ConverterOutputStatus::error) throw AudioConverterError::conversionFailed(error);
+        appendFirstChannel(output, result);
+    } while (status != platform::ConverterOutputStatus::endOfStream);
+    // A finite sample the filter pushed past the float range.
+    zeroNonFiniteSamples(std::span(result).subspan(before));
+
+    if (debug_ && inputFrames > 0) {
+        const std::size_t produced = result.size() - before;
+        logger_.debug("Audio conversion: " + std::to_string(inputFrames) + " samples \u2192 " +
+                      std::to_string(produced) + " samples, ratio: " +
+                      doubleText(static_cast<double>(produced) / static_cast<double>(inputFrames)));
+    }
 }
 
 std::vector<float> AudioConverter::monoAtOwnRate(const PcmBuffer& buffer) const {
@@ -225,31 +296,56 @@ std::vector<float> AudioConverter::monoAtOwnRate(const PcmBuffer& buffer) const 
 std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path& path) const {
     platform::AudioFile file = platform::AudioFile::openForReading(path);
     const AudioFormat format = file.processingFormat();
-    const auto chunkFrames =
-        std::max<std::int64_t>(static_cast<std::int64_t>(format.sampleRate()), minimumFileChunkFrames);
+    const double fileRate = format.sampleRate();
+    const double targetRate = targetFormat_.sampleRate();
+    const auto chunkFrames = std::max<std::int64_t>(static_cast<std::int64_t>(fileRate), minimumFileChunkFrames);
 
-    std::vector<float> samples;
-    // The header's length is only a claim: reserve no more frames than the
-    // file has bytes, and nothing ahead for a length it leaves open.
-    if (file.lengthIsKnown()) {
-        samples.reserve(static_cast<std::size_t>(
-            std::min(static_cast<std::uintmax_t>(file.length()), file.byteSize())));
-    }
-    while (file.framePosition() < file.length()) {
-        const std::int64_t frames = std::min(file.length() - file.framePosition(), chunkFrames);
-        PcmBuffer chunk = makeBuffer(format, static_cast<std::uint64_t>(frames));
-        try {
-            file.read(chunk, static_cast<std::uint32_t>(frames));
-        } catch (const platform::AudioFileError&) {
-            if (samples.empty()) throw;
-            break;  // keep the audio read before the failure
+    return withMemoryAsBufferError([&] {
+        std::vector<float> samples;
+        // The header's length is only a claim: reserve no more frames than the file has bytes,
+        // and nothing ahead for a length it leaves open.
+        if (file.lengthIsKnown()) {
+            const auto frames = std::min(static_cast<std::uintmax_t>(file.length()), file.byteSize());
+            samples.reserve(fileRate == targetRate ? static_cast<std::size_t>(frames)
+                                                   : expectedOutputFrames(frames, fileRate, targetRate));
         }
-        if (chunk.frameLength() == 0) break;
-        std::optional<PcmBuffer> mended;
-        const std::vector<float> mono = monoAtOwnRate(finiteBuffer(chunk, mended));
-        samples.insert(samples.end(), mono.begin(), mono.end());
-    }
-    return resample(samples, format.sampleRate());
+        const std::int64_t chunkCapacity = std::max<std::int64_t>(std::min(file.length(), chunkFrames), 1);
+        PcmBuffer chunk = makeBuffer(format, static_cast<std::uint64_t>(chunkCapacity));
+        bool collected = false;
+        // The next chunk in mono at the file's own rate; none at the end of the audio.
+        const auto readChunk = [&]() -> std::optional<std::vector<float>> {
+            if (file.framePosition() >= file.length()) return std::nullopt;
+            const std::int64_t frames = std::min(file.length() - file.framePosition(), chunkFrames);
+            try {
+                file.read(chunk, static_cast<std::uint32_t>(frames));
+            } catch (const platform::AudioFileError&) {
+                if (!collected) throw;
+                return std::nullopt;  // keep the audio read before the failure
+            }
+            if (chunk.frameLength() == 0) return std::nullopt;
+            collected = true;
+            std::optional<PcmBuffer> mended;
+            return monoAtOwnRate(finiteBuffer(chunk, mended));
+        };
+
+        if (fileRate == targetRate) {
+            while (const auto mono = readChunk()) samples.insert(samples.end(), mono->begin(), mono->end());
+            return samples;
+        }
+        // Each chunk goes straight through one resampler, so the file's audio is never held
+        // at its own rate.
+        const auto monoFormat = monoFloatFormat(fileRate);
+        if (!monoFormat) throw AudioConverterError::failedToCreateSourceFormat();
+        PcmBuffer block = makeBuffer(*monoFormat, chunk.frameCapacity());
+        streamThroughResampler(fileRate, [&]() -> const PcmBuffer* {
+            const auto mono = readChunk();
+            if (!mono) return nullptr;
+            std::copy(mono->begin(), mono->end(), block.floatChannelData(0));
+            block.setFrameLength(static_cast<std::uint32_t>(mono->size()));
+            return &block;
+        }, samples);
+        return samples;
+    });
 }
 
 PcmBuffer AudioConverter::extractAVAudioPCMBuffer(const platform::SampleBuffer& sampleBuffer) const {
@@ -258,7 +354,7 @@ PcmBuffer AudioConverter::extractAVAudioPCMBuffer(const platform::SampleBuffer& 
     const auto format = AudioFormat::fromStreamDescription(*description);
     if (!format) throw AudioConverterError::failedToCreateSourceFormat();
     const std::int64_t count = sampleBuffer.numSamples();
-    PcmBuffer buffer = makeBuffer(*format, static_cast<std::uint64_t>(count));
+    PcmBuffer buffer = withMemoryAsBufferError([&] { return makeBuffer(*format, static_cast<std::uint64_t>(count)); });
     buffer.setFrameLength(static_cast<std::uint32_t>(count));
     if (count != 0) {
         const std::int32_t status = sampleBuffer.copyPCMData(0, count, buffer);
@@ -269,10 +365,12 @@ PcmBuffer AudioConverter::extractAVAudioPCMBuffer(const platform::SampleBuffer& 
 
 std::vector<float> AudioConverter::resampleSampleBuffer(const platform::SampleBuffer& sampleBuffer) const {
     const PcmBuffer buffer = extractAVAudioPCMBuffer(sampleBuffer);
-    std::optional<PcmBuffer> mended;
-    std::vector<float> samples = convert(finiteBuffer(buffer, mended), targetFormat_);
-    zeroNonFiniteSamples(samples);
-    return samples;
+    return withMemoryAsBufferError([&] {
+        std::optional<PcmBuffer> mended;
+        std::vector<float> samples = convert(finiteBuffer(buffer, mended), targetFormat_);
+        zeroNonFiniteSamples(samples);
+        return samples;
+    });
 }
 
 }  // namespace coravox

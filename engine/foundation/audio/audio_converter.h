@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -34,11 +35,14 @@ public:
 
     // A buffer already in the target format is copied; any other is converted.
     std::vector<float> resampleBuffer(const platform::PcmBuffer& buffer) const;
-    // Samples at `from` hertz to the target rate; unchanged at that rate.
+    // Samples at `from` hertz to the target rate, streamed through the
+    // resampler in blocks; unchanged at that rate. Every conversion reports
+    // memory running out as failedToCreateBuffer.
     std::vector<float> resample(std::span<const float> samples, double from) const;
-    // The whole file, read in chunks of about a second. An opening failure or
-    // a failing first read passes platform::AudioFileError on; a read failing
-    // later ends the audio there.
+    // The whole file, read in chunks of about a second, each streamed through
+    // one resampler, so the file's audio is held once, at the target rate. An
+    // opening failure or a failing first read passes platform::AudioFileError
+    // on; a read failing later ends the audio there.
     std::vector<float> resampleAudioFile(const std::filesystem::path& path) const;
     // Converted directly, without the shortcut of resampleBuffer.
     std::vector<float> resampleSampleBuffer(const platform::SampleBuffer& sampleBuffer) const;
@@ -60,6 +64,10 @@ private:
     std::vector<float> convertManually(const platform::PcmBuffer& buffer,
                                        const platform::AudioFormat& outputFormat) const;
     std::vector<float> monoAtOwnRate(const platform::PcmBuffer& buffer) const;
+    // Mono float blocks at `from` hertz, handed over by `next` until it gives none, through one
+    // resampler to the target rate, appended to `result` as they come.
+    void streamThroughResampler(double from, const std::function<const platform::PcmBuffer*()>& next,
+                                std::vector<float>& result) const;
 
     AppLogger logger_;
     platform::AudioFormat targetFormat_;

@@ -1,8 +1,13 @@
 #include "engine/foundation/audio/audio_converter.h"
 
 #include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include "platform/audio/audio_file.h"
 #include "platform/audio/testing/test_audio.h"
@@ -256,6 +261,88 @@ TEST_F(AudioConverterFileTest, FilesOfAnyCommonFormatBecome16kMono) {
         const auto out = AudioConverter().resampleAudioFile(path);
         EXPECT_NEAR(static_cast<double>(out.size()), 40000, 1);
         EXPECT_NEAR(platform::testaudio::toneLevel(out, 440, 16000, 1600, 38400), 0.4, 0.02);
+    }
+}
+
+TEST_F(AudioConverterFileTest, AFileStreamedThroughTheResamplerGivesTheSamplesOfOneWholeConversion) {
+    // 48 kHz float, so the file holds exactly these samples: 4.5 s, read in five chunks of a
+    // second and resampled from them as they come.
+    const std::vector<float> samples = platform::testaudio::noise(216000, 0.4f, 11);
+    const auto path = dir_.path() / "long.wav";
+    platform::testaudio::writeAudioFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, samples);
+    const AudioConverter converter;
+    const std::vector<float> streamed = converter.resampleAudioFile(path);
+    // The same samples converted as one buffer, and as one array: bit for bit alike.
+    const std::vector<float> whole = converter.resampleBuffer(floatBuffer(48000, {samples}));
+    EXPECT_EQ(whole.size(), 72000u);
+    EXPECT_TRUE(streamed == whole);
+    EXPECT_TRUE(converter.resample(samples, 48000) == whole);
+}
+
+// What a file holds, as libsndfile decodes it, mixed to mono as the converter mixes.
+std::vector<float> decodedMono(const std::filesystem::path& path, int& rate) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) throw std::runtime_error("cannot decode " + path.string());
+    rate = info.samplerate;
+    std::vector<float> frame(static_cast<std::size_t>(info.channels));
+    std::vector<float> mono;
+    const float scale = 1.0f / static_cast<float>(info.channels);
+    while (sf_readf_float(file, frame.data(), 1) == 1) {
+        float sum = 0;
+        for (const float sample : frame) sum += sample;
+        mono.push_back(info.channels == 1 ? sum : sum * scale);
+    }
+    sf_close(file);
+    return mono;
+}
+
+TEST_F(AudioConverterFileTest, FilesOfEveryRateAndLayoutGiveTheSamplesOfOneWholeConversion) {
+    // 5 s or more, so that the file is read in several chunks and its audio crosses the
+    // resampler's blocks.
+    const struct {
+        const char* name;
+        int format, rate, channels;
+        double seconds;
+        bool streamed, truncated;
+    } rows[] = {
+        {"44.1 kHz 16-bit mono WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 6, false, false},
+        {"48 kHz float stereo WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 5, false, false},
+        {"22.05 kHz float mono WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, 7, false, false},
+        {"8 kHz 16-bit stereo WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 2, 9, false, false},
+        {"44.1 kHz 16-bit stereo FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 6, false, false},
+        {"48 kHz stereo WAV without a length", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 5, true, false},
+        {"48 kHz FLAC without a length", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1, 5, true, false},
+        {"44.1 kHz stereo WAV cut off, its header claiming more",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 6, false, true},
+    };
+    const AudioConverter converter;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto frames = static_cast<std::size_t>(row.rate * row.seconds);
+        std::vector<std::vector<float>> channels;
+        for (int c = 0; c < row.channels; ++c) {
+            std::vector<float> channel = tone(220.0 + 110.0 * c, row.rate, frames, 0.3f);
+            const std::vector<float> hiss = platform::testaudio::noise(frames, 0.2f, 3 + static_cast<unsigned>(c));
+            for (std::size_t f = 0; f < frames; ++f) channel[f] += hiss[f];
+            channels.push_back(std::move(channel));
+        }
+        const auto path = dir_.path() / (std::string(row.name) + (row.format & SF_FORMAT_FLAC ? ".flac" : ".wav"));
+        const std::vector<float> interleaved = platform::testaudio::interleave(channels);
+        if (row.streamed) {
+            platform::testaudio::writeStreamedAudioFile(path, row.format, row.rate, row.channels, interleaved);
+        } else {
+            platform::testaudio::writeAudioFile(path, row.format, row.rate, row.channels, interleaved);
+        }
+        if (row.truncated) std::filesystem::resize_file(path, std::filesystem::file_size(path) * 3 / 5 + 1);
+        int rate = 0;
+        const std::vector<float> mono = decodedMono(path, rate);
+        ASSERT_EQ(rate, row.rate);
+        ASSERT_GT(mono.size(), static_cast<std::size_t>(row.rate) * 3);
+        const std::vector<float> whole = converter.resample(mono, rate);
+        const std::vector<float> streamed = converter.resampleAudioFile(path);
+        EXPECT_EQ(streamed.size(), whole.size());
+        EXPECT_TRUE(streamed == whole);
     }
 }
 
