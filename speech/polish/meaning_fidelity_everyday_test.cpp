@@ -226,5 +226,9 @@ TEST_F(EverydayRewrites, AFreshTableIsJudgedAlike) { runTable("everyday_rewrites
 // e-mails to clients), each answer judged before the guard saw it.
 TEST_F(EverydayRewrites, OrdinaryDictationsAreJudgedAlike) { runTable("everyday_rewrites_third.json"); }
 
+// A fourth table of everyday messages, notes and e-mails, with a few in English, each answer
+// judged against what the chain hands the engines before the guard saw it.
+TEST_F(EverydayRewrites, EverydayMessagesAreJudgedAlike) { runTable("everyday_rewrites_fourth.json"); }
+
 }  // namespace
 }  // namespace velmar
