@@ -102,7 +102,7 @@ Words wordsOf(std::string_view text) {
                                     (token.back() == U'.' || token.back() == U')');
             words.push_back({platform::text::scalars(folded), std::move(core),
                              u_isupper(static_cast<UChar32>(token[first])) || u_istitle(static_cast<UChar32>(token[first])),
-                             sentenceStart, listNumber, sentence, utf16At[i + first]});
+                             sentenceStart, listNumber, sentence, utf16At[i + first], false, false, nullptr, nullptr});
             sentenceStart = false;
             for (char32_t c : token.substr(last)) {
                 if (c == U',' || c == U';' || c == U':') words.back().commaAfter = true;
@@ -283,6 +283,8 @@ std::optional<int> spokenNumber(const std::u32string& word) {
         {U"osmnact", 18},  {U"devatenact", 19}, {U"dvacet", 20},  {U"tricet", 30},    {U"ctyricet", 40},
         {U"padesat", 50},  {U"sedesat", 60},   {U"sedmdesat", 70}, {U"osmdesat", 80}, {U"devadesat", 90},
         {U"sto", 100},     {U"tisic", 1000},
+        // a half and a quarter, apart from every whole number
+        {U"pul", -2},      {U"ctvrt", -4},     {U"ctvrte", -4},   {U"ctvrtky", -4},
     };
     if (auto it = kNumbers->find(word); it != kNumbers->end()) return it->second;
     return std::nullopt;
@@ -523,6 +525,21 @@ bool namesTheSame(const Words& standing, const Words& rewrite, const Words& said
     const std::vector<int> all = named(said, reading, true);
     return std::includes(written.begin(), written.end(), kept.begin(), kept.end()) &&
            std::includes(all.begin(), all.end(), written.begin(), written.end());
+}
+
+// The days the text still names come in the answer in the same order: «z pondělí na středu»
+// turned round is another request.
+bool keepsTheOrderOfDays(const Words& standing, const Words& rewrite) {
+    std::vector<int> said;
+    for (const Word& word : standing) {
+        if (const std::optional<int> day = formsOf(word, true).day) said.push_back(*day);
+    }
+    std::size_t next = 0;
+    for (const Word& word : rewrite) {
+        const std::optional<int> day = formsOf(word, false).day;
+        if (day && next < said.size() && *day == said[next]) ++next;
+    }
+    return next == said.size();
 }
 
 bool shareAny(const std::vector<std::u32string>& a, const std::vector<std::u32string>& b) {
@@ -1004,9 +1021,23 @@ struct Reading {
 
     // Nothing said is dropped: the edges kept, four in five of the words kept, each sentence at
     // least half kept, never two words in a row lost.
-    bool keepsWhatWasSaid() const {
+    // A summary may leave out the words that lead into its points («Na schůzce jsme probrali»),
+    // never a fact after them: a list item, or two words in a row.
+    bool keepsWhatWasSaid(Reach reach) const {
         const std::vector<std::size_t> said = notFree(freeFrom);
         if (said.empty()) return true;
+        if (reach == Reach::summary) {
+            bool started = false;
+            bool lastLost = false;
+            for (std::size_t i : said) {
+                const bool kept = alignment.pairedFrom(i);
+                started = started || kept;
+                if (!started) continue;
+                if (!kept && (lastLost || isListItem(i))) return false;
+                lastLost = !kept;
+            }
+            return true;
+        }
         if (!alignment.pairedFrom(said.front()) || !alignment.pairedFrom(said.back())) return false;
         std::size_t paired = 0;
         std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> bySentence;  // kept, counted
@@ -1128,7 +1159,7 @@ struct Reading {
 bool preservesMeaning(std::string_view from, std::string_view to, Reach reach) {
     const Reading reading(from, to);
     if (reading.corrections.correctionLost) return false;
-    if (reach == Reach::whole && !reading.keepsWhatWasSaid()) return false;
+    if (!reading.keepsWhatWasSaid(reach)) return false;
     if (!reading.endsOnAWholeWord() || !reading.addsNothing() || !reading.exchangesNothing() ||
         !reading.keepsThePerson()) {
         return false;
@@ -1140,7 +1171,7 @@ bool preservesMeaning(std::string_view from, std::string_view to, Reach reach) {
            englishNegations(standing) == englishNegations(rewrite) && !losesNames(standing, rewrite, reach) &&
            namesTheSame(standing, rewrite, reading.from, &Forms::cardinal) &&
            namesTheSame(standing, rewrite, reading.from, &Forms::ordinal) &&
-           namesTheSame(standing, rewrite, reading.from, &Forms::day);
+           namesTheSame(standing, rewrite, reading.from, &Forms::day) && keepsTheOrderOfDays(standing, rewrite);
 }
 
 bool keepsTheEnd(std::string_view from, std::string_view to) {

@@ -217,10 +217,11 @@ protected:
 TEST_F(EverydayRewrites, SoundAnswersAreTypedAndUnsoundOnesFallBack) { runTable("everyday_rewrites.json"); }
 
 // A second table of the hardest cases a judge would still call clear, written without looking at
-// how the guard decides. The sound answers it refuses put a synonym or another prefix for a word
-// («vyndat» → «vytáhnout», «koupit» → «nakoupit»), number a list, or write a number the chain left
-// in spoken words in digits, which the numbers guard refuses.
-TEST_F(EverydayRewrites, AFreshTableIsJudgedAlike) { runTable("everyday_rewrites_second.json", 7); }
+// how the guard decides. The sound answers it refuses put a synonym for a word («vyndat» →
+// «vytáhnout», «co tam» → «kde»), leave out a list item that only filled a pause («někam»),
+// number a list, or write a number the chain left in spoken words in digits, which the numbers
+// guard refuses.
+TEST_F(EverydayRewrites, AFreshTableIsJudgedAlike) { runTable("everyday_rewrites_second.json", 8); }
 
 // A third table of ordinary dictations (messages to family, colleagues, shops and doctors, notes,
 // e-mails to clients), each answer judged before the guard saw it.
