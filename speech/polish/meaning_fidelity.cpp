@@ -1134,6 +1134,27 @@ struct Reading {
     }
 
     // Every verb paired with another of its forms keeps its person.
+    // Two names keep their order where words that count stand between them: «Martin dodělá
+    // rozpočet a Lucie pošle nabídku» turned into «Lucie dodělá rozpočet, Martin pošle nabídku»
+    // gives each the other's task.
+    bool keepsTheRoles() const {
+        std::vector<std::size_t> names;
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            if (alignment.pairedFrom(i) && !corrections.retracted[i] && isName(from[i])) names.push_back(i);
+        }
+        for (std::size_t a = 0; a < names.size(); ++a) {
+            for (std::size_t b = a + 1; b < names.size(); ++b) {
+                const std::size_t i = names[a];
+                const std::size_t k = names[b];
+                if (*alignment.ofFrom[i] < *alignment.ofFrom[k]) continue;
+                for (std::size_t between = i + 1; between < k; ++between) {
+                    if (!freeFrom[between] && alignment.pairedFrom(between) && !isName(from[between])) return false;
+                }
+            }
+        }
+        return true;
+    }
+
     bool keepsThePerson() const {
         for (std::size_t j = 0; j < to.size(); ++j) {
             if (alignment.pairedTo(j) && alignment.closenessOfTo[j] == kInflected &&
@@ -1161,7 +1182,7 @@ bool preservesMeaning(std::string_view from, std::string_view to, Reach reach) {
     if (reading.corrections.correctionLost) return false;
     if (!reading.keepsWhatWasSaid(reach)) return false;
     if (!reading.endsOnAWholeWord() || !reading.addsNothing() || !reading.exchangesNothing() ||
-        !reading.keepsThePerson()) {
+        !reading.keepsThePerson() || !reading.keepsTheRoles()) {
         return false;
     }
     const Words standing = reading.standing();
