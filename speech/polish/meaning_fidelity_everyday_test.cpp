@@ -231,5 +231,9 @@ TEST_F(EverydayRewrites, OrdinaryDictationsAreJudgedAlike) { runTable("everyday_
 // judged against what the chain hands the engines before the guard saw it.
 TEST_F(EverydayRewrites, EverydayMessagesAreJudgedAlike) { runTable("everyday_rewrites_fourth.json"); }
 
+// A fifth table of ordinary messages to family, colleagues, clients, shops, schools and landlords,
+// with notes to self and a few in English, each answer judged before the guard saw it.
+TEST_F(EverydayRewrites, OrdinaryMessagesOfEveryKindAreJudgedAlike) { runTable("everyday_rewrites_fifth.json"); }
+
 }  // namespace
 }  // namespace velmar
