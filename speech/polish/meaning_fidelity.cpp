@@ -174,7 +174,7 @@ const std::unordered_map<std::u32string, std::vector<std::u32string>>& spokenWor
         {U"jak", {U"jako"}},       {U"dycky", {U"vzdycky"}},  {U"lip", {U"lepe"}},      {U"hur", {U"hure"}},
         {U"dem", {U"jdeme"}},      {U"deme", {U"jdeme"}},     {U"pod", {U"pojd"}},      {U"podte", {U"pojdte"}},
         {U"osum", {U"osm"}},       {U"sedum", {U"sedm"}},     {U"pujdem", {U"pujdeme"}},  {U"cislo", {U"c"}},
-        {U"cisla", {U"c"}},
+        {U"cisla", {U"c"}},        {U"furt", {U"porad", U"stale"}}, {U"dyl", {U"dele"}},  {U"min", {U"mene"}},
         {U"gonna", {U"going"}},    {U"wanna", {U"want"}},     {U"gotta", {U"got"}},
     };
     return *table;
@@ -1155,6 +1155,12 @@ struct Reading {
         return true;
     }
 
+    // A question stays a question («mám je koupit?» is no «tak jsem je koupil»).
+    bool keepsTheQuestions(std::string_view source, std::string_view rewrite) const {
+        const auto questions = [](std::string_view text) { return std::count(text.begin(), text.end(), '?'); };
+        return questions(rewrite) >= questions(source);
+    }
+
     bool keepsThePerson() const {
         for (std::size_t j = 0; j < to.size(); ++j) {
             if (alignment.pairedTo(j) && alignment.closenessOfTo[j] == kInflected &&
@@ -1182,7 +1188,7 @@ bool preservesMeaning(std::string_view from, std::string_view to, Reach reach) {
     if (reading.corrections.correctionLost) return false;
     if (!reading.keepsWhatWasSaid(reach)) return false;
     if (!reading.endsOnAWholeWord() || !reading.addsNothing() || !reading.exchangesNothing() ||
-        !reading.keepsThePerson() || !reading.keepsTheRoles()) {
+        !reading.keepsThePerson() || !reading.keepsTheRoles() || !reading.keepsTheQuestions(from, to)) {
         return false;
     }
     const Words standing = reading.standing();
