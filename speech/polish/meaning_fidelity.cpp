@@ -964,6 +964,12 @@ bool changesThePerson(const std::u32string& said, const std::u32string& written)
     return false;
 }
 
+// A question stays a question («mám je koupit?» is no «tak jsem je koupil»).
+bool keepsTheQuestions(std::string_view source, std::string_view rewrite) {
+    const auto questions = [](std::string_view text) { return std::count(text.begin(), text.end(), '?'); };
+    return questions(rewrite) >= questions(source);
+}
+
 // --- The whole judgement ---
 
 // Both texts read, aligned, and the words each may let go unpaired marked.
@@ -1155,12 +1161,6 @@ struct Reading {
         return true;
     }
 
-    // A question stays a question («mám je koupit?» is no «tak jsem je koupil»).
-    bool keepsTheQuestions(std::string_view source, std::string_view rewrite) const {
-        const auto questions = [](std::string_view text) { return std::count(text.begin(), text.end(), '?'); };
-        return questions(rewrite) >= questions(source);
-    }
-
     bool keepsThePerson() const {
         for (std::size_t j = 0; j < to.size(); ++j) {
             if (alignment.pairedTo(j) && alignment.closenessOfTo[j] == kInflected &&
@@ -1188,7 +1188,7 @@ bool preservesMeaning(std::string_view from, std::string_view to, Reach reach) {
     if (reading.corrections.correctionLost) return false;
     if (!reading.keepsWhatWasSaid(reach)) return false;
     if (!reading.endsOnAWholeWord() || !reading.addsNothing() || !reading.exchangesNothing() ||
-        !reading.keepsThePerson() || !reading.keepsTheRoles() || !reading.keepsTheQuestions(from, to)) {
+        !reading.keepsThePerson() || !reading.keepsTheRoles() || !keepsTheQuestions(from, to)) {
         return false;
     }
     const Words standing = reading.standing();
