@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         case velmar::CommandLineRequest::Kind::run:
             break;
     }
-    if (const std::string problem = velmar::x11DisplayProblem(); !problem.empty()) {
+    if (const std::string problem = velmar::x11DisplayProblem(request.display); !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }

@@ -151,6 +151,80 @@ TEST_F(WorkspaceViewTest, ExactlyOneRouteRowIsSelectedAndTheShortcutsMoveIt) {
     EXPECT_EQ(findIn(other, "rowSymbol")->property("color").value<QColor>(), QColor::fromRgbF(0.43, 0.43, 0.45));
 }
 
+// The keyboard alone walks the window: Tab goes from control to control in reading order, the
+// sidebar's rows among them, each showing its ring, and Space or Return presses the one that has
+// the keyboard; in the settings the panes' rows and switches come in their turn.
+TEST_F(WorkspaceViewTest, TabWalksEveryControlAndSpaceOrReturnPressesIt) {
+    f.ready();
+    ASSERT_TRUE(load());
+    auto key = [&](Qt::Key which) {
+        QTest::keyClick(harness.window(), which);
+        harness.settle();
+    };
+    auto focusedName = [&] {
+        QQuickItem* item = harness.window()->activeFocusItem();
+        return item ? QmlViewHarness::accessibleName(item).toStdString() : std::string();
+    };
+    auto ringShown = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->objectName() == "focusRing") return child->isVisible();
+        }
+        return false;
+    };
+    // Round the window once.
+    std::vector<std::string> order;
+    for (int i = 0; i < 80; ++i) {
+        key(Qt::Key_Tab);
+        QQuickItem* item = harness.window()->activeFocusItem();
+        ASSERT_NE(item, nullptr);
+        const std::string name = focusedName();
+        if (!order.empty() && name == order.front()) break;
+        order.push_back(name);
+        const bool textField = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+        EXPECT_TRUE(textField || ringShown(item)) << name << " has the keyboard but no ring";
+    }
+    const auto at = [&](const std::string& name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+    long last = -1;
+    for (const char* name : {"Přehled", "Slovník", "Styly", "Textové zkratky", "Nastavení"}) {
+        ASSERT_LT(at(name), static_cast<long>(order.size())) << name << " is not reached by Tab";
+        EXPECT_GT(at(name), last) << name << " out of reading order";
+        last = at(name);
+    }
+    auto focusOn = [&](const std::string& name) {
+        for (int i = 0; i < 80 && focusedName() != name; ++i) key(Qt::Key_Tab);
+        ASSERT_EQ(focusedName(), name);
+    };
+    focusOn("Slovník");
+    key(Qt::Key_Space);
+    EXPECT_EQ(f.navigation.route(), WorkspaceRoute::dictionary);
+    focusOn("Styly");
+    key(Qt::Key_Return);
+    EXPECT_EQ(f.navigation.route(), WorkspaceRoute::styles);
+    harness.grab("workspace_keyboard_focus");
+
+    focusOn("Nastavení");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(f.shell.modalShown());
+    bool toggleReached = false;
+    bool closeReached = false;
+    for (int i = 0; i < 80 && !(toggleReached && closeReached); ++i) {
+        key(Qt::Key_Tab);
+        QQuickItem* item = harness.window()->activeFocusItem();
+        ASSERT_NE(item, nullptr);
+        if (item->objectName() == "rowToggleSwitch") {
+            toggleReached = true;
+            EXPECT_TRUE(ringShown(item));
+        }
+        closeReached = closeReached || focusedName() == "Zavřít";
+    }
+    EXPECT_TRUE(toggleReached) << "no switch of the settings takes the keyboard";
+    EXPECT_TRUE(closeReached) << "the close button is not reached by Tab";
+    harness.grab("settings_keyboard_focus");
+    focusOn("Zavřít");
+    key(Qt::Key_Space);
+    EXPECT_FALSE(f.shell.modalShown());
+}
+
 TEST_F(WorkspaceViewTest, SettingsShortcutTogglesTheModalWhicheverPaneIsOpen) {
     f.ready();
     ASSERT_TRUE(load(kMinimum));

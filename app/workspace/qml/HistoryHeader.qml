@@ -67,6 +67,16 @@ Item {
                 Accessible.name: "Vymazat hledání"
                 Accessible.role: Accessible.Button
                 Accessible.onPressAction: root.history.clearSearch()
+                // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                activeFocusOnTab: true
+                Keys.onPressed: (event) => {
+                    if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                               && event.key !== Qt.Key_Enter))
+                        return
+                    event.accepted = true
+                    root.history.clearSearch()
+                }
+                Design.FocusRing {}
                 MouseArea {
                     id: clearArea
                     anchors.fill: parent
