@@ -101,6 +101,8 @@ void HistoryStore::setPersistent(bool persist) {
 
 void HistoryStore::finishInterruptedClear() {
     if (!platform::dateValue(defaults_, kClearedAtKey)) return;
+    // Cut short before it noted whose it was: sent to nobody rather than perhaps to the wrong one.
+    if (!clearRequested() && !defaults_.value(kClearAccountKey)) defaults_.setValue(kClearAccountKey, std::string());
     setClearRequested(true);
     file_.removeAsideCopies();
     if (!file_.exists()) defaults_.removeValue(kClearedAtKey);
@@ -157,12 +159,12 @@ void HistoryStore::deleteEntry(platform::Uuid id) {
 }
 
 void HistoryStore::clear() {
-    noteClearOwner();
     setEntries({});
     // Its time first: the next load drops what the file still holds from before it and owes the
     // clear, whichever later write a crash cut off. The request before the pending list: it
     // covers the pending deletions, so a crash between them only leaves deletions made moot.
     platform::setDateValue(defaults_, kClearedAtKey, clock_.wallNow());
+    noteClearOwner();
     setClearRequested(true);
     storePendingDeletes({});
     // A file that failed to load is deleted with the rest, not set aside.

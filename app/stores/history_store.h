@@ -104,7 +104,7 @@ signals:
 
 private:
     void setEntries(std::vector<HistoryEntry> entries);
-    // Notes whose the clear that is being made is, before anything else of it is written.
+    // Notes whose the clear that is being made is, right after its time.
     void noteClearOwner();
     void setError(std::optional<std::string> error);
     void storePendingDeletes(const std::vector<platform::Uuid>& ids);
