@@ -415,8 +415,8 @@ TEST_F(WorkspaceHistoryRowViewTest, TabWalksTheButtonsAndSpaceOrReturnPressesThe
     key(Qt::Key_Tab);
     ASSERT_EQ(QmlViewHarness::accessibleName(focused()), "Další akce diktátu");
     key(Qt::Key_Space);
-    QQuickItem* menu = findAnywhere(harness.window()->contentItem(), "actionsMenu");
-    ASSERT_TRUE(menu && menu->isVisible()) << "Space did not open the menu";
+    QQuickItem* deleteItem = findAnywhere(harness.window()->contentItem(), "deleteMenuItem");
+    ASSERT_TRUE(deleteItem && deleteItem->isVisible()) << "Space did not open the menu";
     key(Qt::Key_Down);
     key(Qt::Key_Down);
     harness.grab("history-row-menu-from-the-keyboard");

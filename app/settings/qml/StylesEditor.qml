@@ -83,6 +83,7 @@ Column {
         }
     }
     component StylePicker: ComboBox {
+        Design.FocusRing {}
         id: picker
         implicitHeight: 26
         model: editor.styleChoices
