@@ -2,8 +2,9 @@ import QtQuick
 import Velmar.Design as Design
 
 // The one notice of a start whose settings file could not be read, for the screens that come
-// before the overview (the sign-in and the onboarding): the warning symbol and the text, on a
-// pale orange band. Shown only while there is a text.
+// before the overview (the sign-in and the onboarding): the warning symbol and the text, on an
+// opaque pale orange band, so that it reads alike on any background. Shown only while there is a
+// text.
 //   text: the notice; empty hides the band
 Rectangle {
     id: root
@@ -14,7 +15,7 @@ Rectangle {
     implicitWidth: 480
     implicitHeight: visible ? Math.max(noticeSymbol.height, noticeText.implicitHeight) + 20 : 0
     radius: 10
-    color: Qt.rgba(1, 0.584, 0, 0.1)
+    color: "#fff4e5"
     border.width: 1
     border.color: Qt.rgba(1, 0.584, 0, 0.35)
     Accessible.role: Accessible.AlertMessage
