@@ -417,9 +417,22 @@ TEST_F(WorkspaceHistoryRowViewTest, TabWalksTheButtonsAndSpaceOrReturnPressesThe
     key(Qt::Key_Space);
     QQuickItem* deleteItem = findAnywhere(harness.window()->contentItem(), "deleteMenuItem");
     ASSERT_TRUE(deleteItem && deleteItem->isVisible()) << "Space did not open the menu";
+    QQuickItem* editItem = findAnywhere(harness.window()->contentItem(), "editMenuItem");
+    ASSERT_NE(editItem, nullptr);
+    // The highlight is on the item the arrows reached, the one Return takes.
+    auto highlighted = [](QQuickItem* item) { return item->property("highlighted").toBool(); };
     key(Qt::Key_Down);
+    EXPECT_TRUE(highlighted(editItem) && !highlighted(deleteItem)) << "the first arrow does not reach \"Opravit text\"";
     key(Qt::Key_Down);
-    harness.grab("history-row-menu-from-the-keyboard");
+    EXPECT_TRUE(highlighted(deleteItem) && !highlighted(editItem)) << "the highlight did not follow the arrow";
+    // And it is drawn there, standing out from the menu: the picture shows the one Return takes.
+    const QImage picture = harness.grab("history-row-menu-from-the-keyboard");
+    auto drawnAt = [&](QQuickItem* item) {
+        const QPointF spot = item->mapToScene(QPointF(item->width() - 8, item->height() / 2));
+        return picture.pixelColor((spot * picture.devicePixelRatio()).toPoint());
+    };
+    EXPECT_NE(drawnAt(deleteItem), drawnAt(editItem)) << "the highlighted item looks like the others";
+    EXPECT_EQ(drawnAt(editItem), QColor(Qt::white)) << "an item the arrows left still looks highlighted";
     key(Qt::Key_Return);
     EXPECT_TRUE(store.entries().empty()) << "\"Smazat diktát\" was not reached from the keyboard";
 }

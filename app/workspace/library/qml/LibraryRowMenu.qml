@@ -52,7 +52,7 @@ Item {
         hovering: mouse.containsMouse && root.enabled
     }
 
-    Menu {
+    Design.TavrinMenu {
         id: menu
         objectName: "libraryRowMenuPopup"
     }
