@@ -1,5 +1,6 @@
 // tavrin-developer-key <provider>: stores a speech provider's developer key for the Tavrin
 // program. The key comes on standard input and is never printed.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavrin-developer-key: no configuration folder (set HOME or XDG_CONFIG_HOME)\n");
         return 1;
     }
+    // A settings file past the file size limit is told like a full disk, not a killed tool.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::string key{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     std::optional<platform::Defaults::WriteFailure> unstored;
     try {

@@ -52,8 +52,9 @@ protected:
         tool.setProcessEnvironment(environment);
         if (fileSizeLimit) {
             tool.setChildProcessModifier([limit = *fileSizeLimit] {
-                // Ignored, the signal stays ignored in the tool, whose write then fails instead.
-                std::signal(SIGXFSZ, SIG_IGN);
+                // As a shell's "ulimit -f" leaves it: a write past the limit sends SIGXFSZ,
+                // which ends a program that does not ignore it.
+                std::signal(SIGXFSZ, SIG_DFL);
                 const rlimit bytes{limit, limit};
                 ::setrlimit(RLIMIT_FSIZE, &bytes);
             });
@@ -91,6 +92,9 @@ TEST_F(DeveloperKeyToolDesktopTest, AWriteThatFailsIsToldAndTheSettingsStayAsThe
         << result.err;
     EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
     EXPECT_EQ(contentOf(settingsFile()), kAccountMode);
+    for (const auto& entry : std::filesystem::directory_iterator(settingsFile().parent_path())) {
+        EXPECT_EQ(entry.path().filename(), "defaults.json") << "a half-written file is left";
+    }
 
     // With room again the same run chooses the key.
     const ToolRun again = run();
