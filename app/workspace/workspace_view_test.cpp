@@ -165,9 +165,17 @@ TEST_F(WorkspaceViewTest, TabWalksEveryControlAndSpaceOrReturnPressesIt) {
         QQuickItem* item = harness.window()->activeFocusItem();
         return item ? QmlViewHarness::accessibleName(item).toStdString() : std::string();
     };
-    auto ringShown = [&](QQuickItem* item) {
+    auto ownRing = [&](QQuickItem* item) {
         for (QQuickItem* child : item->childItems()) {
             if (child->objectName() == "focusRing") return child->isVisible();
+        }
+        return false;
+    };
+    // A frameless field shows its ring on the box around it.
+    auto ringShown = [&](QQuickItem* item) {
+        const bool textField = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+        for (int up = 0; item && up < (textField ? 4 : 1); ++up, item = item->parentItem()) {
+            if (ownRing(item)) return true;
         }
         return false;
     };
@@ -180,8 +188,7 @@ TEST_F(WorkspaceViewTest, TabWalksEveryControlAndSpaceOrReturnPressesIt) {
         const std::string name = focusedName();
         if (!order.empty() && name == order.front()) break;
         order.push_back(name);
-        const bool textField = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
-        EXPECT_TRUE(textField || ringShown(item)) << name << " has the keyboard but no ring";
+        EXPECT_TRUE(ringShown(item)) << name << " has the keyboard but no ring";
     }
     const auto at = [&](const std::string& name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
     long last = -1;

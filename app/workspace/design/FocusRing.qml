@@ -5,6 +5,7 @@ import "." as Design
 // on any fill. Put it into the control; it shows while its parent has the active focus, which only
 // the keyboard gives the controls that are pressed with the mouse.
 //   radius: the ring's corner radius (the control's own plus the gap)
+//   shown: when it shows; a box around a field binds it to the field's focus
 Rectangle {
     objectName: "focusRing"
     readonly property real gap: 3
@@ -17,6 +18,7 @@ Rectangle {
     color: "transparent"
     border.width: 2
     border.color: Design.Palette.accent
-    visible: parent !== null && parent.activeFocus
+    property bool shown: parent !== null && parent.activeFocus
+    visible: shown
     Accessible.ignored: true
 }

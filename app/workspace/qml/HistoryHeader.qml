@@ -32,6 +32,8 @@ Item {
         height: searchRow.implicitHeight + 20
         radius: 10
         color: Design.Palette.canvas
+        // The field has no frame of its own: the box shows where the keyboard is.
+        Design.FocusRing { radius: 13; shown: searchInput.activeFocus }
 
         Row {
             id: searchRow
