@@ -425,6 +425,15 @@ TEST_F(SettingsModalViewTest, TabWalksThePanesTheSwitchesAndTheCloseButton) {
         }
         return false;
     };
+    // A control below the fold is scrolled into the pane's view when it takes the keyboard.
+    auto inSight = [&](QQuickItem* control) {
+        const QRectF box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        QRectF sight(QPointF(0, 0), QSizeF(harness->window()->size()));
+        if (QQuickItem* content = item("settingsContent"); content && content->isAncestorOf(control)) {
+            sight &= content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
+        }
+        return sight.contains(box.center());
+    };
     std::vector<std::string> names;
     bool switchReached = false;
     for (int i = 0; i < 60; ++i) {
@@ -437,6 +446,7 @@ TEST_F(SettingsModalViewTest, TabWalksThePanesTheSwitchesAndTheCloseButton) {
         const bool textField = focused->inherits("QQuickTextInput") || focused->inherits("QQuickTextEdit");
         if (focused->objectName() == "rowToggleSwitch") switchReached = true;
         EXPECT_TRUE(textField || ringShown(focused)) << name << " has the keyboard but no ring";
+        EXPECT_TRUE(inSight(focused)) << name << " has the keyboard out of sight";
     }
     const auto at = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
     for (const char* name : {"Diktování", "Soukromí a data", "Zavřít", "Pravý Alt", "Mikrofon"}) {

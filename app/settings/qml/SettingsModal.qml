@@ -232,6 +232,7 @@ Item {
     }
 
     // The content column: the pane's title, its line and its view, scrolled.
+    Design.FocusFollower { flickable: scroll.contentItem }
     ScrollView {
         id: scroll
         objectName: "settingsContent"

@@ -167,6 +167,8 @@ Item {
                     clip: true
                     transform: Translate { id: cardLift }
 
+                    Design.FocusFollower { flickable: pageScroll.contentItem }
+
                     ScrollView {
                         id: pageScroll
                         objectName: "pageScroll"
