@@ -1,5 +1,7 @@
 // Tavrin, the menu-bar dictation program.
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,13 @@ int main(int argc, char** argv) {
         case velmar::CommandLineRequest::Kind::run:
             break;
     }
-    if (const std::string problem = velmar::x11DisplayProblem(); !problem.empty()) {
+    // Every X connection of the program (the hotkey listener, the pointer monitor, the window
+    // list) opens the display Qt's windows are on.
+    if (request.display) ::setenv("DISPLAY", request.display->c_str(), 1);
+    // A write past the file size limit fails and is told like a full disk, instead of ending the
+    // program halfway through replacing a store.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (const std::string problem = velmar::x11DisplayProblem(request.display); !problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }

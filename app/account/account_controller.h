@@ -472,6 +472,9 @@ private:
 
     // Stamps the entries whose text is new or changed since it was last stamped.
     void noteHistoryEdits();
+    // Drops the stamps of entries the history no longer holds (deleted, cleared, or the history
+    // switched off): a stamp keeps a digest of the text, which should go with it.
+    void dropStampsOfRemovedEntries();
 
     std::shared_ptr<HistoryPass> historyPass_;
     // The session the running pass started in.

@@ -69,6 +69,10 @@ Stamps storedEditTimes(const platform::Defaults& defaults) {
 
 template <class Stamps>
 void storeEditTimes(platform::Defaults& defaults, const Stamps& stamps) {
+    if (stamps.empty()) {
+        defaults.removeValue(kEditTimesKey);
+        return;
+    }
     nlohmann::json object = nlohmann::json::object();
     for (const auto& [id, stamp] : stamps) {
         object[id.uuidString()] = {{"at", platform::secondsSinceReferenceDate(stamp.at)}, {"text", stamp.textDigest}};
@@ -89,11 +93,25 @@ void AccountController::connectHistory(HistoryStore& history, std::function<bool
     // The history may still be loading: the stamps of entries it does not hold go at its next
     // change, and each stamp tells by its digest whether the text is still the one it was made for.
     historyEditedAt_ = storedEditTimes<decltype(historyEditedAt_)>(services_.defaults);
+    history.setClearOwner([this, alive = std::weak_ptr<bool>(alive_)]() -> std::optional<std::string> {
+        if (!alive.lock() || !phase_.isSignedIn() || !session_) return std::nullopt;
+        return session_->userID;
+    });
     history.setOnChange([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
         noteHistoryEdits();
         scheduleHistorySync(historyChangeDelay);
     });
+    // Also for the changes that call no onChange: switching the history off, a merge.
+    connect(&history, &HistoryStore::entriesChanged, this, [this] { dropStampsOfRemovedEntries(); });
+}
+
+void AccountController::dropStampsOfRemovedEntries() {
+    if (!history_ || historyEditedAt_.empty()) return;
+    std::unordered_set<platform::Uuid> held;
+    for (const HistoryEntry& entry : history_->entries()) held.insert(entry.id);
+    if (std::erase_if(historyEditedAt_, [&](const auto& stamp) { return !held.count(stamp.first); }) == 0) return;
+    storeEditTimes(services_.defaults, historyEditedAt_);
 }
 
 void AccountController::noteHistoryEdits() {
@@ -215,12 +233,16 @@ platform::Task<void> AccountController::historyPassSteps(const SessionFence& fen
     const AuthSession session = co_await std::move(renewal);
     if (over()) co_return;
 
-    if (history_->clearRequested()) {
+    // A clear is this account's only when it was signed in as the clear was made; one made with no
+    // account emptied this computer alone. A clear of another account's waits for that account.
+    if (history_->clearOwedTo(session.userID)) {
         auto clearing = onWorker([client = *client_, session](std::stop_token stop) { client.clearHistory(session, stop); });
         co_await clearing;
         if (gone()) co_return;
         history_->setClearRequested(false);
         if (over()) co_return;
+    } else if (history_->clearOwedToNoAccount()) {
+        history_->setClearRequested(false);
     }
 
     const std::vector<platform::Uuid> deleted = history_->pendingDeletes();

@@ -300,6 +300,146 @@ TEST_F(AccountHistorySyncTest, AFailedClearKeepsWhatIsOwedShowsTheFailureAndASuc
     EXPECT_FALSE(history.clearRequested());
 }
 
+// Each dictation not yet uploaded keeps its edit stamp (with a digest of its text) beside the sync
+// state; a dictation that goes (deleted, cleared, the history switched off) takes its stamp
+// along, signed in or not.
+TEST_F(AccountHistorySyncTest, TheEditStampsOfRemovedDictationsGoWithThem) {
+    connect();
+    const auto stamped = [&] {
+        std::set<std::string> ids;
+        if (const auto stored = defaults.value("historyEditTimes")) {
+            for (const auto& [id, stamp] : stored->items()) ids.insert(id);
+        }
+        return ids;
+    };
+    const auto id = [&](std::size_t index) { return history.entries()[index].id.uuidString(); };
+    struct Case {
+        std::string name;
+        std::function<void()> remove;
+        std::size_t left;
+    };
+    const std::vector<Case> cases = {
+        {"deleting one", [&] { history.deleteEntry(history.entries()[0].id); }, 1},
+        {"clearing", [&] { history.clear(); }, 0},
+        {"switching the history off", [&] { history.setPersistent(false); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        history.setPersistent(true);
+        dictate("Krátká věta.");
+        dictate("Druhá věta.");
+        ASSERT_EQ(stamped(), (std::set<std::string>{id(0), id(1)}));
+        const std::string kept = id(1);
+        c.remove();
+        if (c.left == 0) {
+            EXPECT_FALSE(defaults.value("historyEditTimes")) << "a stamp outlived its dictation";
+        } else {
+            EXPECT_EQ(stamped(), std::set<std::string>{kept});
+        }
+        history.clear();
+    }
+}
+
+// A clear is owed only to the account signed in when it was made. Ana dictates on two computers;
+// this one is tried before its first sign-in or used after a sign-out, and another user signs in
+// on it: a clear made with no account, or for another account, empties this computer alone and
+// never reaches the service; a clear made for Ana waits for Ana.
+class AccountHistoryClearOwnerTest : public AccountHistorySyncTest {
+protected:
+    AuthSession signInAs(const AuthSession& session) {
+        registerThisMac(session);
+        storeSession(session);
+        account->restoreSession();
+        settleAccountLoad();
+        return session;
+    }
+    void signOutHere() {
+        account->signOut();
+        settle();
+    }
+    std::size_t rowsOf(const AuthSession& session) const {
+        std::size_t living = 0;
+        for (const auto& row : service.rows("dictation_history", session.userID)) {
+            if (row.value("deleted_at", nlohmann::json()).is_null()) ++living;
+        }
+        return living;
+    }
+    bool held(const platform::Uuid& id) const {
+        return std::any_of(history.entries().begin(), history.entries().end(),
+                           [&](const HistoryEntry& entry) { return entry.id == id; });
+    }
+    int serial = 0;
+};
+
+TEST_F(AccountHistoryClearOwnerTest, AClearBeforeTheFirstSignInStaysOnThisComputer) {
+    connect();
+    dictate("Zkouška před přihlášením.");
+    history.clear();
+    ASSERT_TRUE(history.clearRequested());
+
+    ana = sessionFor("ana@example.cz");
+    const std::vector<HistoryRecord> otherComputer = dictations(2, serial);
+    uploadElsewhere(otherComputer);
+    signInAs(ana);
+    mark = 0;
+    runPass();
+
+    EXPECT_EQ(cloud.clearCount(ana.userID), 0) << "the clear of no account reached Ana's history";
+    const Calls calls = historyCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "clear"), 0);
+    EXPECT_EQ(rowsOf(ana), 2u);
+    for (const HistoryRecord& record : otherComputer) EXPECT_TRUE(held(record.id)) << record.text;
+    EXPECT_FALSE(history.clearRequested()) << "nothing is owed to anyone";
+}
+
+TEST_F(AccountHistoryClearOwnerTest, AClearForOneAccountNeverReachesAnotherAndWaitsForItsOwn) {
+    signIn();
+    const std::vector<HistoryRecord> anasOther = dictations(1, serial);
+    uploadElsewhere(anasOther);
+    syncOn = false;  // not sent before she signs out
+    dictate("Anin diktát.");
+    history.clear();
+    signOutHere();
+
+    const AuthSession petr = sessionFor("petr@example.cz");
+    const std::vector<HistoryRecord> petrsOther = dictations(2, serial);
+    elsewhere.pushHistory(petr, petrsOther);
+    syncOn = true;
+    signInAs(petr);
+    mark = service.requestCount();
+    runPass();
+    EXPECT_EQ(cloud.clearCount(petr.userID), 0) << "Ana's clear wiped Petr's history";
+    EXPECT_EQ(rowsOf(petr), 2u);
+    for (const HistoryRecord& record : petrsOther) EXPECT_TRUE(held(record.id));
+    EXPECT_TRUE(history.clearRequested()) << "still Ana's";
+
+    // Made while signed out after Petr's session: for nobody, and Ana's stays.
+    signOutHere();
+    history.clear();
+    // Her sign-out ended her session on the service: she signs in anew.
+    const auto issued = service.issueSession(ana.userID);
+    ana = AuthSession{issued.accessToken, issued.refreshToken, issued.expiresAt, issued.userID, issued.email};
+    mark = service.requestCount();
+    signInAs(ana);
+    runPass();
+    EXPECT_EQ(cloud.clearCount(ana.userID), 1);
+    EXPECT_EQ(cloud.clearCount(petr.userID), 0);
+    const Calls calls = historyCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "clear"), 1) << "sent once, at her first pass";
+    EXPECT_FALSE(history.clearRequested());
+}
+
+// An older version kept the flag alone: it counts as made for whoever is signed in now.
+TEST_F(AccountHistoryClearOwnerTest, AnOlderFlagWithoutItsAccountCountsForTheAccountSignedInNow) {
+    defaults.setValue("historyClearRequested", true);
+    signIn();
+    mark = 0;
+    runPass();
+    EXPECT_EQ(cloud.clearCount(ana.userID), 1);
+    EXPECT_FALSE(history.clearRequested());
+    EXPECT_FALSE(defaults.value("historyClearRequestedAccount"));
+}
+
 // 650 changes in three batches that the service stamped a minute apart: pages end inside the
 // second and the third batch. A download that fails on its third page keeps the two pages it
 // read, and its cursor stands at the last row read, so the next pass reads the rest of the third

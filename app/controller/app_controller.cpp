@@ -67,7 +67,9 @@ AppController::~AppController() {
         hotkeys.onCancel = nullptr;
         hotkeys.onKeystroke = nullptr;
         hotkeys.onCombination = nullptr;
+        hotkeys.onInsertLastKeyChanged = nullptr;
         services_.account.setOnPhaseChange({});
+        services_.settings.defaults().setWriteFailureHandler({});
         if (OverlayController* overlay = services_.overlay.overlayController()) {
             overlay->onCancel = nullptr;
             overlay->onLearn = nullptr;
@@ -176,6 +178,7 @@ void AppController::start() {
     hotkeys.onCancel = [this] { cancel(); };
     hotkeys.onKeystroke = [this] { noteKeystroke(); };
     hotkeys.onCombination = [this] { handleCombination(); };
+    hotkeys.onInsertLastKeyChanged = [this] { emit insertLastKeyHeldElsewhereChanged(); };
 
     startNetworkMonitor();
 
@@ -275,6 +278,19 @@ void AppController::start() {
 
     recoverDraft();
     reportUnreadableSettings();
+    // Any thread may change a setting; the user hears of it on the main one.
+    services_.settings.defaults().setWriteFailureHandler(
+        [alive = std::weak_ptr<bool>(alive_), this, &queue = services_.mainQueue](const platform::Defaults::WriteFailure& failure) {
+            queue.post([alive, this, failure] {
+                if (alive.lock()) reportUnstoredSettings(failure);
+            });
+        });
+    // The start's own writes may have failed already; an unreadable file left in place was told.
+    if (const auto failure = services_.settings.defaults().lastWriteFailure(); failure && !unreadableKeptInPlace_) {
+        std::string message = lastError_ ? *lastError_ + " " : std::string();
+        setLastError(message + unstoredSettingsMessage(*failure));
+        log_.log(platform::LogLevel::notice, "the settings of this start could not be stored; the user was told");
+    }
 
     auto& permissions = services_.permissions;
     for (auto signal : {&PermissionManager::microphoneChanged, &PermissionManager::accessibilityChanged,

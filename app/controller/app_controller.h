@@ -90,6 +90,9 @@ class AppController : public QObject {
     Q_PROPERTY(bool hotkeyActive READ hotkeyActive NOTIFY hotkeyActiveChanged)
     Q_PROPERTY(bool handsFree READ handsFree NOTIFY handsFreeChanged)
     Q_PROPERTY(bool isOffline READ isOffline NOTIFY isOfflineChanged)
+    // The notice that the settings file could not be read at this start, for the sign-in and the
+    // onboarding, which come before the overview; empty when it could.
+    Q_PROPERTY(QString settingsResetNotice READ settingsResetNoticeText NOTIFY settingsResetNoticeChanged)
 
 public:
     static constexpr std::string_view previewBundleIdentifier = "cz.tavrin.workspace-preview";
@@ -111,6 +114,8 @@ public:
     static constexpr std::string_view silentMicText = "Neslyším vás – zkontrolujte mikrofon.";
     // Told once, at the start that found the settings file unreadable and began from the defaults.
     static std::string unreadableSettingsMessage(const platform::Defaults::UnreadableFile& file);
+    // What the user is told when a settings change reached no file.
+    static std::string unstoredSettingsMessage(const platform::Defaults::WriteFailure& failure);
 
     static constexpr double tapThreshold = 0.18;
     static constexpr double doubleTapWindow = 0.4;
@@ -272,6 +277,7 @@ public:
     void recoverDraft();
     // Says why every setting is back at its default when the settings file could not be read.
     void reportUnreadableSettings();
+    void reportUnstoredSettings(const platform::Defaults::WriteFailure& failure);
     void offerMirrorForMeeting(const std::optional<std::string>& bundleID);
     static const std::set<std::string, std::less<>>& meetingBundleIDs();
     void interruptForSleep(const std::string& message);
@@ -337,7 +343,7 @@ public:
     const std::optional<std::string>& lastError() const { return lastError_; }
     void setLastError(std::optional<std::string> error);
     bool hotkeyActive() const { return hotkeyActive_; }
-    // Another program holds the insert-last key; it follows hotkeyActiveChanged.
+    // Another program holds the insert-last key; announced by insertLastKeyHeldElsewhereChanged.
     bool insertLastKeyHeldElsewhere() const;
     bool handsFree() const { return handsFree_; }
     bool isOffline() const { return isOffline_; }
@@ -347,6 +353,8 @@ public:
     const std::vector<AudioInputDevice>& inputDevices() const { return inputDevices_; }
     const std::optional<AudioInputDevice>& defaultInput() const { return defaultInput_; }
     const std::optional<std::string>& inputNotice() const { return inputNotice_; }
+    const std::optional<std::string>& settingsResetNotice() const { return settingsResetNotice_; }
+    QString settingsResetNoticeText() const;
     const std::optional<AudioInputDevice>& suggestedInput() const { return suggestedInput_; }
 
     // The running dictation, for the views and the tests.
@@ -390,12 +398,14 @@ signals:
     void stateChanged();
     void lastErrorChanged();
     void hotkeyActiveChanged();
+    void insertLastKeyHeldElsewhereChanged();
     void handsFreeChanged();
     void isOfflineChanged();
     void lastTranscriptChanged();
     void inputDevicesChanged();
     void defaultInputChanged();
     void inputNoticeChanged();
+    void settingsResetNoticeChanged();
     void suggestedInputChanged();
 
 private:
@@ -591,6 +601,9 @@ private:
     std::vector<AudioInputDevice> inputDevices_;
     std::optional<AudioInputDevice> defaultInput_;
     std::optional<std::string> inputNotice_;
+    std::optional<std::string> settingsResetNotice_;
+    // The unreadable settings file could not be set aside: its notice says changes are not stored.
+    bool unreadableKeptInPlace_ = false;
     std::optional<AudioInputDevice> suggestedInput_;
 
     DictationStateMachine machine_;

@@ -103,5 +103,62 @@ TEST_F(DictationDesktopTest, AHeldKeyDictatesThroughTheMicrophoneAndTheServiceIn
     EXPECT_FALSE(controller->lastError());
 }
 
+TEST_F(DictationDesktopTest, AMissingMicrophoneIsToldAtThePressAndTheNextPressRecordsOnceItIsBack) {
+    ASSERT_EQ(platform::pulsetest::missingSession(), std::nullopt);
+    platform::X11TestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ready()) << keyboard.problem();
+    const int pipeRate = std::atoi(platform::pulsetest::sessionVariable("VELMAR_PIPE_SOURCE_RATE").c_str());
+    ASSERT_GT(pipeRate, 0);
+
+    platform::X11KeyEventSource keySource(queue);
+    hotkeys = std::make_unique<HotkeyManager>(keySource, queue, clock);
+    auto pulse = std::make_shared<platform::PulseConnection>("velmar-unplugged-test");
+    platform::PulseMicrophoneAccess access{pulse};
+    // The permission the controller acts on is read from the sound server too.
+    permissions = std::make_unique<PermissionManager>(PermissionManager::Services{
+        access, accessibility, inputMonitoring, systemSettings, activation, scheduler, queue});
+    AudioCaptureManager microphone{std::make_shared<platform::PulseCaptureBackend>(pulse), access,
+                                   AudioInputDevices(std::make_shared<platform::PulseAudioDeviceEnumerator>(pulse, queue)),
+                                   clock};
+    audioOverride = &microphone;
+    testsupport::ScriptedSonioxServer server{
+        {.script = {.utterances = {{"Dobrý den.", 0.2, 0.6}}}, .apiKey = "soniox-key"}};
+    speechtest::LoopbackConnections connections{server.loopback()};
+    auto timers = std::make_shared<platform::ThreadScheduler>();
+    providerMaker = [&](STTProviderID id, std::shared_ptr<const CredentialSource> credentials) {
+        return std::shared_ptr<STTProvider>(STTProviderFactory::make(id, std::move(credentials), connections.factory(), timers));
+    };
+    KeychainStore(keychainStore).save("soniox-key", "soniox");
+    settings->setHotkey(HotkeyChoice::rightOption);
+
+    platform::pulsetest::UnpluggedPipeSource unplugged;
+    make().start();
+    ASSERT_TRUE(waitFor([&] { return controller->hotkeyActive(); }, 2s));
+    EXPECT_TRUE(permissions->microphone());
+
+    ASSERT_TRUE(keyboard.press(XK_Alt_R));
+    ASSERT_TRUE(waitFor([&] { return controller->lastError().has_value(); }, 3s));
+    ASSERT_TRUE(keyboard.release(XK_Alt_R));
+    EXPECT_EQ(controller->lastError(), std::string(AudioCaptureManager::noMicrophoneMessage));
+    // The permission polls come and go; nothing is uninstalled for a missing input.
+    scheduler.advance(30s);
+    queue.drain();
+    EXPECT_TRUE(permissions->microphone());
+    EXPECT_TRUE(controller->hotkeyActive());
+    EXPECT_TRUE(insertion.texts.empty());
+    EXPECT_TRUE(waitFor([&] { return !controller->activeID(); }, 3s));
+
+    unplugged.restore();
+    std::vector<float> tone(static_cast<std::size_t>(pipeRate) * 4);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2 * M_PI * 440.0 * i / pipeRate);
+    platform::pulsetest::PipeSourceFeeder feeder(platform::pulsetest::toInt16(tone), pipeRate);
+    ASSERT_TRUE(keyboard.press(XK_Alt_R));
+    ASSERT_TRUE(waitFor([&] { return controller->capturing(); }, 3s)) << controller->lastError().value_or("");
+    holdFor(2500ms);
+    ASSERT_TRUE(keyboard.release(XK_Alt_R));
+    ASSERT_TRUE(waitFor([&] { return !insertion.texts.empty(); }, 15s)) << controller->lastError().value_or("");
+    EXPECT_EQ(insertion.texts, std::vector<std::string>{"Dobrý den. "});
+}
+
 }  // namespace
 }  // namespace velmar::controllertest

@@ -171,7 +171,7 @@ void AppController::recoverDraft() {
 }
 
 std::string AppController::unreadableSettingsMessage(const platform::Defaults::UnreadableFile& file) {
-    std::string message = "Nastavení se nepodařilo načíst, platí proto výchozí. ";
+    std::string message = "Nastavení se nepodařilo načíst, proto platí výchozí nastavení. ";
     if (file.setAsideAs) {
         return message + "Původní soubor byl odložen jako " + file.setAsideAs->filename().string() + ".";
     }
@@ -183,8 +183,29 @@ void AppController::reportUnreadableSettings() {
     if (!unreadable) return;
     // Beside the notice of a rescued draft, should there be one.
     std::string message = lastError_ ? *lastError_ + " " : std::string();
-    setLastError(message + unreadableSettingsMessage(*unreadable));
+    settingsResetNotice_ = unreadableSettingsMessage(*unreadable);
+    unreadableKeptInPlace_ = !unreadable->setAsideAs;
+    emit settingsResetNoticeChanged();
+    setLastError(message + *settingsResetNotice_);
     log_.log(platform::LogLevel::notice, "the settings file could not be read; the user was told");
+}
+
+std::string AppController::unstoredSettingsMessage(const platform::Defaults::WriteFailure& failure) {
+    if (failure.readOnly) {
+        return "Soubor nastavení " + failure.file.string() +
+               " je jen pro čtení, změny nastavení se do něj neuloží a platí jen do ukončení Velmaru.";
+    }
+    return "Změnu nastavení se nepodařilo uložit do souboru " + failure.file.string() +
+           ", platí jen do ukončení Velmaru.";
+}
+
+QString AppController::settingsResetNoticeText() const {
+    return settingsResetNotice_ ? QString::fromStdString(*settingsResetNotice_) : QString();
+}
+
+void AppController::reportUnstoredSettings(const platform::Defaults::WriteFailure& failure) {
+    setLastError(unstoredSettingsMessage(failure));
+    log_.log(platform::LogLevel::notice, "a settings change could not be stored; the user was told");
 }
 
 // MARK: workspace events

@@ -655,7 +655,7 @@ TEST_F(NoticesTest, AnUnreadableSettingsFileIsToldOnceAndItsCopyKept) {
         bool draft;
         std::string told;
     };
-    const std::string reset = "Nastavení se nepodařilo načíst, platí proto výchozí. ";
+    const std::string reset = "Nastavení se nepodařilo načíst, proto platí výchozí nastavení. ";
     const std::vector<Case> cases = {
         {"a trailing comma", false, false, reset + "Původní soubor byl odložen jako defaults.json.unreadable."},
         {"a second slip", true, false, reset + "Původní soubor byl odložen jako defaults.json.2.unreadable."},
@@ -682,6 +682,9 @@ TEST_F(NoticesTest, AnUnreadableSettingsFileIsToldOnceAndItsCopyKept) {
         settings = std::make_unique<AppSettings>(*fileDefaults, loginItem);
         startWatching();
         EXPECT_EQ(controller->lastError(), c.told);
+        EXPECT_EQ(controller->settingsResetNotice(),
+                  reset.substr(0, reset.size() - 1) + (c.earlierCopy ? " Původní soubor byl odložen jako defaults.json.2.unreadable."
+                                                                     : " Původní soubor byl odložen jako defaults.json.unreadable."));
         const auto aside =
             config.path() / "Tavrin" / (c.earlierCopy ? "defaults.json.2.unreadable" : "defaults.json.unreadable");
         EXPECT_EQ(platform::readFile(aside), slip);
@@ -696,6 +699,62 @@ TEST_F(NoticesTest, AnUnreadableSettingsFileIsToldOnceAndItsCopyKept) {
         settings = std::make_unique<AppSettings>(*fileDefaults, loginItem);
         startWatching();
         EXPECT_FALSE(controller->lastError());
+        EXPECT_FALSE(controller->settingsResetNotice());
+        controller.reset();
+        settings = std::make_unique<AppSettings>(defaults, loginItem);
+    }
+}
+
+// A change the settings file cannot take is told, once until a write succeeds again; the file the
+// user made read-only stays as it was.
+TEST_F(NoticesTest, ASettingsChangeThatReachesNoFileIsTold) {
+    struct Case {
+        std::string name;
+        bool readOnly;  // else the folder of the file is a file, so nothing can be written there
+        std::string told;
+    };
+    testsupport::TempDir config;
+    const auto file = config.path() / "Tavrin" / "defaults.json";
+    const std::vector<Case> cases = {
+        {"read-only", true,
+         "Soubor nastavení " + file.string() +
+             " je jen pro čtení, změny nastavení se do něj neuloží a platí jen do ukončení Velmaru."},
+        {"no folder to write in", false,
+         "Změnu nastavení se nepodařilo uložit do souboru " + file.string() + ", platí jen do ukončení Velmaru."},
+    };
+    const std::string stored = R"({"credentialMode":"developerKey","soundFeedback":true})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(config.path() / "Tavrin");
+        if (c.readOnly) {
+            std::filesystem::create_directories(file.parent_path());
+            platform::writeFileAtomically(file, stored);
+            std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+        } else {
+            platform::writeFileAtomically(config.path() / "Tavrin", "");
+        }
+        controller.reset();
+        auto fileDefaults = std::make_unique<platform::FileDefaults>(file);
+        settings = std::make_unique<AppSettings>(*fileDefaults, loginItem);
+        // The start's own writes fail already: said at the start.
+        startWatching();
+        EXPECT_EQ(controller->lastError(), c.told);
+        // Said once: the next change that fails too adds nothing, and holds for this run.
+        controller->setLastError(std::nullopt);
+        settings->setSoundFeedback(false);
+        settle();
+        EXPECT_FALSE(controller->lastError());
+        EXPECT_FALSE(settings->soundFeedback());
+        // Once a write succeeds again, the next failure is told again.
+        if (c.readOnly) {
+            EXPECT_EQ(platform::readFile(file), stored) << "the read-only file was replaced";
+            std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            settings->setDuckingEnabled(true);
+            std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+            settings->setDuckingEnabled(false);
+            settle();
+            EXPECT_EQ(controller->lastError(), c.told);
+        }
         controller.reset();
         settings = std::make_unique<AppSettings>(defaults, loginItem);
     }

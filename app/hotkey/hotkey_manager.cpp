@@ -63,11 +63,13 @@ constexpr SideModifier sideModifier(HotkeyChoice choice) {
 }  // namespace
 
 HotkeyManager::HotkeyManager(platform::KeyEventSource& keyEvents, platform::MainQueue& mainQueue,
-                             const platform::Clock& clock, platform::KeyEventPoster* keyPoster)
-    : keyEvents_(keyEvents), mainQueue_(mainQueue), clock_(clock), keyPoster_(keyPoster) {}
+                             const platform::Clock& clock, platform::KeyEventPoster* keyPoster,
+                             platform::Scheduler* scheduler)
+    : keyEvents_(keyEvents), mainQueue_(mainQueue), clock_(clock), keyPoster_(keyPoster), scheduler_(scheduler) {}
 
 HotkeyManager::~HotkeyManager() {
     alive_.reset();
+    insertLastRetry_.cancel();
     if (tap_) tap_->remove();
 }
 
@@ -84,11 +86,20 @@ void HotkeyManager::install(HotkeyChoice choice) {
 }
 
 void HotkeyManager::takeInsertLastKey() {
+    insertLastRetry_.cancel();
     const platform::KeyGrabResult result = tap_->grabKey(Keys::v, kShiftSuper);
-    insertLastHeldElsewhere_ = result == platform::KeyGrabResult::heldElsewhere;
+    setInsertLastHeldElsewhere(result == platform::KeyGrabResult::heldElsewhere);
     if (result == platform::KeyGrabResult::taken) {
-        reportedInsertLastKey_ = false;
+        if (std::exchange(reportedInsertLastKey_, false)) {
+            log_.log(platform::LogLevel::notice, "Super+Shift+V is free again: insert-last has its key");
+        }
         return;
+    }
+    if (insertLastHeldElsewhere_ && scheduler_) {
+        // The other program may let it go at any time; its release tells us nothing.
+        insertLastRetry_ = scheduler_->schedule(insertLastRetryInterval, [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.expired() && tap_ && insertLastHeldElsewhere_) takeInsertLastKey();
+        });
     }
     if (std::exchange(reportedInsertLastKey_, true)) return;
     if (insertLastHeldElsewhere_) {
@@ -98,8 +109,15 @@ void HotkeyManager::takeInsertLastKey() {
     }
 }
 
+void HotkeyManager::setInsertLastHeldElsewhere(bool held) {
+    if (insertLastHeldElsewhere_ == held) return;
+    insertLastHeldElsewhere_ = held;
+    post(&HotkeyManager::onInsertLastKeyChanged);
+}
+
 void HotkeyManager::uninstall() {
-    insertLastHeldElsewhere_ = false;
+    insertLastRetry_.cancel();
+    setInsertLastHeldElsewhere(false);
     if (held_) {
         held_ = false;
         if (onCancel) onCancel();
@@ -138,8 +156,13 @@ void HotkeyManager::handle(const KeyEvent& event) {
     }
     const std::uint64_t flags = event.flags;
     if (type == KeyEventType::keyDown && keyCode == Keys::v && (flags & kModifierMask) == kShiftSuper) {
-        // A key another program holds is that program's.
-        if (!insertLastHeldElsewhere_) post(&HotkeyManager::onInsertLast);
+        // A key another program holds is that program's; this press may be the first since it let
+        // go, and the next one is ours then.
+        if (!insertLastHeldElsewhere_) {
+            post(&HotkeyManager::onInsertLast);
+        } else if (tap_) {
+            takeInsertLastKey();
+        }
         return;
     }
     const bool down = nextHeld(event, keyCode, flags);

@@ -6,6 +6,7 @@
 #include "app/hotkey/hotkey_choice.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/main_queue.h"
+#include "platform/concurrency/scheduler.h"
 #include "platform/desktop/key_event_poster.h"
 #include "platform/desktop/key_event_source.h"
 #include "platform/log/logger.h"
@@ -29,9 +30,10 @@ public:
 class HotkeyManager final : public HotkeyManaging {
 public:
     // The times given to onPress and onRelease are `clock`'s uptime. `keyPoster` sends the masking
-    // key; without one nothing is masked.
+    // key; without one nothing is masked. `scheduler` (its callbacks on the main thread) tries again
+    // for an insert-last key another program holds; without one only a press of it does.
     HotkeyManager(platform::KeyEventSource& keyEvents, platform::MainQueue& mainQueue, const platform::Clock& clock,
-                  platform::KeyEventPoster* keyPoster = nullptr);
+                  platform::KeyEventPoster* keyPoster = nullptr, platform::Scheduler* scheduler = nullptr);
     ~HotkeyManager() override;
     HotkeyManager(const HotkeyManager&) = delete;
     HotkeyManager& operator=(const HotkeyManager&) = delete;
@@ -47,6 +49,11 @@ public:
     // Another key went down while the hotkey was held: the hold is part of a chord (AltGr with a
     // letter types a character). Once per hold, after the press it belongs to.
     std::function<void()> onCombination;
+    // insertLastKeyHeldElsewhere() changed: the key was taken back, or found held.
+    std::function<void()> onInsertLastKeyChanged;
+
+    // How often a key another program holds is tried again.
+    static constexpr std::chrono::seconds insertLastRetryInterval{3};
 
     void install(HotkeyChoice choice) override;
     void uninstall() override;
@@ -62,12 +69,15 @@ public:
     bool held() const { return held_; }
     bool isInstalled() const { return tap_ != nullptr; }
     // Another program holds Super+Shift+V: the key is left to it and gives no insert-last (the
-    // menu row still does). False while not installed.
+    // menu row still does), and is tried again every few seconds and at each press of it, until
+    // that program lets it go. False while not installed.
     bool insertLastKeyHeldElsewhere() const { return insertLastHeldElsewhere_; }
 
 private:
     // Grabs Super+Shift+V on the installed tap, and says once when it cannot.
     void takeInsertLastKey();
+    // Sets the mark, telling the owner of a change.
+    void setInsertLastHeldElsewhere(bool held);
     void handle(const platform::KeyEvent& event);
     // The new held state for `event` under the current choice.
     bool nextHeld(const platform::KeyEvent& event, std::int64_t keyCode, std::uint64_t flags) const;
@@ -81,6 +91,8 @@ private:
     platform::MainQueue& mainQueue_;
     const platform::Clock& clock_;
     platform::KeyEventPoster* keyPoster_;
+    platform::Scheduler* scheduler_;
+    platform::TimerHandle insertLastRetry_;
     std::unique_ptr<platform::KeyEventTap> tap_;
     HotkeyChoice choice_ = HotkeyChoice::fn;
     bool held_ = false;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/concurrency/manual_clock.h"
+#include "platform/concurrency/manual_scheduler.h"
 #include "platform/desktop/x11/testing/x11_test_keyboard.h"
 #include "platform/desktop/x11/testing/x11_test_window.h"
 #include "platform/desktop/x11/x11_key_event_source.h"
@@ -140,6 +142,74 @@ TEST(HotkeyManagerDesktopTest, InsertLastTakesItsKeyFromTheFocusedWindowOnlyWhil
     EXPECT_EQ(inserts, 1);
     manager.uninstall();
     XCloseDisplay(other);
+}
+
+// A second X client holds Super+Shift+V at the start and lets it go later: the key is taken back,
+// by the next try of the timer or by the next press of it, and from then on types no V.
+TEST(HotkeyManagerDesktopTest, AnInsertKeyAnotherProgramLetGoIsTakenBack) {
+    platform::X11TestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ready()) << keyboard.problem();
+    platform::X11TestWindow window;
+    ASSERT_TRUE(window.focus());
+    platform::ManualMainQueue queue;
+    platform::X11KeyEventSource source(queue);
+    platform::SystemClock clock;
+    platform::ManualClock timerClock;
+    platform::ManualScheduler scheduler(timerClock);
+    HotkeyManager manager(source, queue, clock, nullptr, &scheduler);
+    int inserts = 0;
+    int keystrokes = 0;
+    int markChanges = 0;
+    manager.onInsertLast = [&] { ++inserts; };
+    manager.onKeystroke = [&] { ++keystrokes; };
+    manager.onInsertLastKeyChanged = [&] { ++markChanges; };
+    const auto superShiftV = [&] {
+        const int before = keystrokes;
+        for (long key : {XK_Super_L, XK_Shift_L, XK_v}) ASSERT_TRUE(keyboard.press(key));
+        for (long key : {XK_v, XK_Shift_L, XK_Super_L}) ASSERT_TRUE(keyboard.release(key));
+        ASSERT_TRUE(platform::drainUntil(queue, [&] { return keystrokes > before; })) << "the listener saw no V";
+        platform::drainUntil(queue, [] { return false; }, std::chrono::milliseconds(50));
+    };
+    struct Case {
+        const char* name;
+        bool byTimer;  // else by a press of the key
+    };
+    for (const Case c : {Case{"the timer's next try", true}, Case{"a press of the key", false}}) {
+        SCOPED_TRACE(c.name);
+        Display* other = XOpenDisplay(nullptr);
+        ASSERT_NE(other, nullptr);
+        const int v = XKeysymToKeycode(other, XK_v);
+        XGrabKey(other, v, ShiftMask | Mod4Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+        XSync(other, False);
+        inserts = markChanges = 0;
+        manager.install(HotkeyChoice::rightOption);
+        platform::drainUntil(queue, [] { return false; }, std::chrono::milliseconds(20));
+        ASSERT_TRUE(manager.insertLastKeyHeldElsewhere());
+        EXPECT_EQ(markChanges, 1);
+        // Still held: the tries change nothing.
+        scheduler.advance(HotkeyManager::insertLastRetryInterval * 2);
+        EXPECT_TRUE(manager.insertLastKeyHeldElsewhere());
+
+        XUngrabKey(other, v, ShiftMask | Mod4Mask, DefaultRootWindow(other));
+        XSync(other, False);
+        windowGotV(window);
+        if (c.byTimer) {
+            scheduler.advance(HotkeyManager::insertLastRetryInterval);
+        } else {
+            // The press right after the release still reaches the window; it retakes the key.
+            ASSERT_NO_FATAL_FAILURE(superShiftV());
+            EXPECT_TRUE(windowGotV(window));
+        }
+        platform::drainUntil(queue, [] { return false; }, std::chrono::milliseconds(20));
+        EXPECT_FALSE(manager.insertLastKeyHeldElsewhere());
+        EXPECT_EQ(markChanges, 2);
+        const int before = inserts;
+        ASSERT_NO_FATAL_FAILURE(superShiftV());
+        EXPECT_EQ(inserts, before + 1);
+        EXPECT_FALSE(windowGotV(window)) << "the focused window got the V of the insert key";
+        manager.uninstall();
+        XCloseDisplay(other);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/manual_clock.h"
+#include "platform/concurrency/manual_scheduler.h"
 #include "platform/desktop/testing/fake_key_event_poster.h"
 #include "platform/desktop/testing/fake_key_event_source.h"
 #include "platform/log/capture_log_sink.h"
@@ -251,6 +252,60 @@ TEST_F(HotkeyManagerTest, AKeyAnotherProgramHoldsIsLeftToItAndSaidOnce) {
     keys.setGrabResult(platform::KeyGrabResult::unavailable);
     EXPECT_EQ(run(HotkeyChoice::rightOption, superShiftV), (std::vector<std::string>{"keystroke", "insertLast"}));
     EXPECT_FALSE(manager->insertLastKeyHeldElsewhere());
+}
+
+// Held by another program at the start and let go later: tried again every few seconds and at a
+// press of the key, until taken; the owner hears of each change of the mark, and nothing is tried
+// once the key is ours or the hotkey is gone.
+TEST_F(HotkeyManagerTest, AKeyAnotherProgramLetGoIsTriedAgainUntilTaken) {
+    constexpr std::uint64_t held = kCommand | kShift | F::deviceLeftCommand | F::deviceLeftShift;
+    platform::ManualScheduler scheduler(clock);
+    struct Case {
+        const char* name;
+        bool byPress;
+    };
+    for (const Case c : {Case{"the timer", false}, Case{"a press of the key", true}}) {
+        SCOPED_TRACE(c.name);
+        HotkeyManager retrying(keys, queue, clock, nullptr, &scheduler);
+        wire(retrying);
+        int changes = 0;
+        retrying.onInsertLastKeyChanged = [&] { ++changes; };
+        keys.setGrabResult(platform::KeyGrabResult::heldElsewhere);
+        retrying.install(HotkeyChoice::rightOption);
+        queue.drain();
+        EXPECT_TRUE(retrying.insertLastKeyHeldElsewhere());
+        EXPECT_EQ(changes, 1);
+        int grabs = keys.grabCalls();
+        scheduler.advance(HotkeyManager::insertLastRetryInterval);
+        EXPECT_EQ(keys.grabCalls(), grabs + 1) << "not tried again";
+        EXPECT_TRUE(retrying.insertLastKeyHeldElsewhere());
+
+        keys.setGrabResult(platform::KeyGrabResult::taken);
+        if (c.byPress) {
+            keys.send(down(9, held));
+        } else {
+            scheduler.advance(HotkeyManager::insertLastRetryInterval);
+        }
+        queue.drain();
+        EXPECT_FALSE(retrying.insertLastKeyHeldElsewhere());
+        EXPECT_EQ(changes, 2);
+        grabs = keys.grabCalls();
+        scheduler.advance(HotkeyManager::insertLastRetryInterval * 3);
+        EXPECT_EQ(keys.grabCalls(), grabs) << "tried again once taken";
+        calls.clear();
+        keys.send(down(9, held));
+        queue.drain();
+        EXPECT_EQ(calls, (std::vector<std::string>{"keystroke", "insertLast"}));
+
+        // Uninstalled while held elsewhere: no try comes after.
+        keys.setGrabResult(platform::KeyGrabResult::heldElsewhere);
+        retrying.install(HotkeyChoice::rightOption);
+        retrying.uninstall();
+        grabs = keys.grabCalls();
+        scheduler.advance(HotkeyManager::insertLastRetryInterval * 2);
+        EXPECT_EQ(keys.grabCalls(), grabs);
+        calls.clear();
+    }
 }
 
 // Control+Shift+V pastes in terminals and browsers: it is a keystroke like any other.

@@ -24,6 +24,9 @@
 #include "app/support/testing/quick_items.h"
 #include "app/workspace/design/design_qml_objects.h"
 #include "app/workspace/design/palette.h"
+#include "platform/defaults/defaults.h"
+#include "platform/files/file_access.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
@@ -240,6 +243,34 @@ TEST_F(OnboardingFlowViewTest, AFirstRunUserWalksThroughAllStepsToTheFinish) {
     EXPECT_EQ(finishes, std::vector<int>{0});
     EXPECT_EQ(stored(), 0);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// A start whose settings file could not be read sends the user through the onboarding again: it
+// says why, above the card, in the words of the overview's notice.
+TEST_F(OnboardingFlowViewTest, ASettingsResetIsToldAboveTheCard) {
+    testsupport::TempDir config;
+    const auto file = config.path() / "Tavrin" / "defaults.json";
+    std::filesystem::create_directories(file.parent_path());
+    platform::writeFileAtomically(file, R"({"credentialMode":"developerKey",})");
+    // Outlives the fixture's controller, which lets go of it as it goes.
+    static std::unique_ptr<platform::FileDefaults> unreadable;
+    unreadable = std::make_unique<platform::FileDefaults>(file);
+    settings = std::make_unique<AppSettings>(*unreadable, loginItem);
+    settings->setCredentialMode(CredentialMode::developerKey);
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(harness.shown("settingsResetNotice"));
+    EXPECT_EQ(harness.text("settingsResetNoticeText"),
+              "Nastavení se nepodařilo načíst, proto platí výchozí nastavení. Původní soubor byl odložen jako "
+              "defaults.json.unreadable.");
+    EXPECT_LE(harness.geometry("settingsResetNotice").bottom() + 12, harness.geometry("onboardingCard").top() + 0.5)
+        << "the notice covers the card";
+    harness.grab("onboarding_settings_reset");
+}
+
+TEST_F(OnboardingFlowViewTest, WithoutASettingsResetNoNoticeTakesRoom) {
+    ASSERT_TRUE(load());
+    EXPECT_FALSE(harness.shown("settingsResetNotice"));
+    EXPECT_EQ(harness.geometry("onboardingStage").top(), 0);
 }
 
 TEST_F(OnboardingFlowViewTest, AStoredStepOutOfRangeIsShownAsTheLastAndStoredClamped) {

@@ -113,10 +113,10 @@ Rectangle {
         view->window()->grabWindow();
         return root;
     }
-    QQuickItem* loadSteps(int step) {
+    QQuickItem* loadSteps(int step, QSize size = QSize(520, 330)) {
         QQuickItem* root =
             load("StepsPage.qml", {{"permissions", QVariant::fromValue<QObject*>(permissions.get())}, {"step", step}},
-                 QSize(520, 330));
+                 size);
         if (controller) {
             controller->setRelaunch(
                 [this] {
@@ -247,6 +247,33 @@ TEST_F(OnboardingPermissionViewTest, TheSecondStepAsksForWhatIsMissingAndItsButt
     click("accessibility");
     EXPECT_EQ(accessibility.promptCount(), prompts + 1);
     EXPECT_EQ(systemSettings.opened, std::vector<std::string>{kPrivacy + "Accessibility"});
+}
+
+// The text column of the onboarding at the smallest window (920 × 620) leaves the rows about 370
+// points: a detail longer than the room beside "Povoleno" or the button wraps instead of running
+// under it, and the row grows to hold it.
+TEST_F(OnboardingPermissionViewTest, ADetailTooLongForItsRowWrapsBesideTheTrailingPart) {
+    for (const bool granted : {true, false}) {
+        SCOPED_TRACE(granted ? "granted" : "asking");
+        accessibility.setTrusted(true);
+        inputMonitoring.setPermitted(granted);
+        ASSERT_TRUE(loadSteps(3, QSize(372 + 48, 330)));
+        settingstest::layOut(*view);
+        QQuickItem* detail = in("inputMonitoring", "titleDetailDetail");
+        QQuickItem* trailing = in("inputMonitoring", granted ? "permissionRowGranted" : "permissionRowButton");
+        ASSERT_TRUE(trailing->isVisible());
+        const QRectF detailBox = detail->mapRectToScene(QRectF(0, 0, detail->width(), detail->height()));
+        const QRectF trailingBox = trailing->mapRectToScene(QRectF(0, 0, trailing->width(), trailing->height()));
+        EXPECT_LE(detailBox.right() + 10, trailingBox.left() + 0.5);
+        EXPECT_LE(detail->property("contentWidth").toReal(), detail->width() + 0.5);
+        EXPECT_GE(detail->property("lineCount").toInt(), 2) << "the test needs a detail that does not fit";
+        QQuickItem* border = in("inputMonitoring", "permissionRowBorder");
+        const QRectF borderBox = border->mapRectToScene(QRectF(0, 0, border->width(), border->height()));
+        EXPECT_GE(borderBox.bottom(), detailBox.bottom() + 10) << "the row does not hold its detail";
+        // A detail that fits stays on one line.
+        EXPECT_EQ(in("accessibility", "titleDetailTitle")->property("lineCount").toInt(), 1);
+        view->grab(granted ? "permission_steps_narrow_granted" : "permission_steps_narrow_asking");
+    }
 }
 
 TEST_F(OnboardingPermissionViewTest, WithoutASettingsProgramTheRowThatAskedSaysWhereToGrantIt) {

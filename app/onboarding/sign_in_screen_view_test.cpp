@@ -32,9 +32,10 @@ constexpr QSize kWindow{760, 720};
 
 class SignInScreenViewTest : public AccountControllerHarness {
 protected:
-    QQuickItem* load(QSize size = kWindow, bool reduceMotion = true, QObject* shell = nullptr) {
+    QQuickItem* load(QSize size = kWindow, bool reduceMotion = true, QObject* shell = nullptr, QString notice = {}) {
         if (!account) make();
-        QVariantMap properties{{"account", QVariant::fromValue<QObject*>(account.get())}, {"reduceMotion", reduceMotion}};
+        QVariantMap properties{{"account", QVariant::fromValue<QObject*>(account.get())}, {"reduceMotion", reduceMotion},
+                               {"notice", notice}};
         if (shell) properties.insert("shell", QVariant::fromValue(shell));
         QQuickItem* root = harness.load(onboardingComponentUrl("SignInScreen.qml"), properties, size);
         if (root) {
@@ -119,6 +120,21 @@ TEST_F(SignInScreenViewTest, WithoutAnAccountServiceTheButtonOpensTheDeveloperKe
 
 // The headline wraps at the widths of common screens, never between the count and its unit: the
 // dark first run that reaches the second line is "150 let.", not "let." alone.
+// The sign-in is the first screen after a start that could not read the settings: the notice
+// stands above the logo, and takes no room without one.
+TEST_F(SignInScreenViewTest, ASettingsResetNoticeStandsAboveTheLogo) {
+    const QString notice = QStringLiteral("Nastavení se nepodařilo načíst, proto platí výchozí nastavení. Původní "
+                                          "soubor byl odložen jako defaults.json.unreadable.");
+    ASSERT_TRUE(load(kWindow, true, nullptr, notice));
+    ASSERT_TRUE(shown("settingsResetNotice"));
+    EXPECT_EQ(harness.text("settingsResetNoticeText"), notice);
+    EXPECT_LT(harness.geometry("settingsResetNotice").bottom(), harness.geometry("signInLogo").top());
+    EXPECT_LE(harness.geometry("settingsResetNotice").width(), 480);
+    harness.grab("sign_in_screen_settings_reset");
+    ASSERT_TRUE(load());
+    EXPECT_FALSE(shown("settingsResetNotice"));
+}
+
 TEST_F(SignInScreenViewTest, TheHeadlineKeepsTheYearsWithTheirCount) {
     for (const QSize window : {QSize(1024, 768), QSize(1280, 800), QSize(1366, 768)}) {
         ASSERT_TRUE(load(window));

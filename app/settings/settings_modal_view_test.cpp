@@ -405,6 +405,69 @@ TEST_F(SettingsModalViewTest, InTheWorkspaceTheModalHasTheWindowsInputsAndForget
     EXPECT_EQ(navigation.settingsPane(), std::nullopt);
 }
 
+// Opened from the keyboard, the modal has the keyboard: Tab walks its pane rows, the pane's
+// switches and the close button, each with its ring; Space or Return presses them, and the
+// keyboard goes back where it was once the modal closes.
+TEST_F(SettingsModalViewTest, TabWalksThePanesTheSwitchesAndTheCloseButton) {
+    ASSERT_NO_FATAL_FAILURE(loadInWorkspace(true));
+    QQuickItem* settingsRow = item("settingsRow");
+    ASSERT_TRUE(settingsRow);
+    settingsRow->forceActiveFocus(Qt::TabFocusReason);
+    auto key = [&](Qt::Key which) {
+        QTest::keyClick(harness->window(), which);
+        harness->settle();
+    };
+    key(Qt::Key_Return);
+    ASSERT_TRUE(has("settingsModalView"));
+    auto ringShown = [](QQuickItem* control) {
+        for (QQuickItem* child : control->childItems()) {
+            if (child->objectName() == "focusRing") return child->isVisible();
+        }
+        return false;
+    };
+    // A control below the fold is scrolled into the pane's view when it takes the keyboard.
+    auto inSight = [&](QQuickItem* control) {
+        const QRectF box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        QRectF sight(QPointF(0, 0), QSizeF(harness->window()->size()));
+        if (QQuickItem* content = item("settingsContent"); content && content->isAncestorOf(control)) {
+            sight &= content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
+        }
+        return sight.contains(box.center());
+    };
+    std::vector<std::string> names;
+    bool switchReached = false;
+    for (int i = 0; i < 60; ++i) {
+        key(Qt::Key_Tab);
+        QQuickItem* focused = harness->window()->activeFocusItem();
+        ASSERT_TRUE(focused);
+        const std::string name = QmlViewHarness::accessibleName(focused).toStdString();
+        if (!names.empty() && name == names.front()) break;
+        names.push_back(name);
+        const bool textField = focused->inherits("QQuickTextInput") || focused->inherits("QQuickTextEdit");
+        if (focused->objectName() == "rowToggleSwitch") switchReached = true;
+        EXPECT_TRUE(textField || ringShown(focused)) << name << " has the keyboard but no ring";
+        EXPECT_TRUE(inSight(focused)) << name << " has the keyboard out of sight";
+    }
+    const auto at = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    for (const char* name : {"Diktování", "Soukromí a data", "Zavřít", "Pravý Alt", "Mikrofon"}) {
+        EXPECT_LT(at(name), static_cast<long>(names.size())) << name << " is not reached by Tab";
+    }
+    EXPECT_TRUE(switchReached) << "no switch of the pane takes the keyboard";
+    harness->grab("settings-modal-keyboard");
+
+    for (int i = 0; i < 60 && QmlViewHarness::accessibleName(harness->window()->activeFocusItem()) != "Soukromí a data"; ++i) {
+        key(Qt::Key_Tab);
+    }
+    key(Qt::Key_Space);
+    EXPECT_EQ(navigation.settingsPane(), SettingsPane::privacy);
+    for (int i = 0; i < 60 && QmlViewHarness::accessibleName(harness->window()->activeFocusItem()) != "Zavřít"; ++i) {
+        key(Qt::Key_Tab);
+    }
+    key(Qt::Key_Return);
+    EXPECT_EQ(navigation.settingsPane(), std::nullopt);
+    EXPECT_TRUE(settingsRow->hasActiveFocus()) << "the keyboard did not go back to the row that opened the settings";
+}
+
 TEST_F(SettingsModalViewTest, AClosingModalKeepsShowingItsPaneUntilItHasFadedOut) {
     ASSERT_NO_FATAL_FAILURE(loadInWorkspace(false));
     navigation.setSettingsPane(SettingsPane::privacy);

@@ -86,7 +86,7 @@ DesktopServices::DesktopServices(Options given)
       inputDevices(std::make_shared<platform::PulseAudioDeviceEnumerator>(pulse, mainQueue)),
       audio(std::make_shared<platform::PulseCaptureBackend>(pulse), microphoneAccess, inputDevices, clock),
       sounds(std::make_shared<platform::PulseSoundPlayer>(pulse)),
-      hotkeys(keyEvents, mainQueue, clock, &keyPoster),
+      hotkeys(keyEvents, mainQueue, clock, &keyPoster, &scheduler),
       context(accessibility, workspace, windowList),
       insertion(accessibility, workspace, pasteboard, keyPoster, context, scheduler, clock),
       overlayController(OverlayController::Services{.windowFactory = overlayPanelFactory(),

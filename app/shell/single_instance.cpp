@@ -16,6 +16,7 @@
 #include "app/stores/app_data_folder.h"
 #include "platform/files/data_directory.h"
 #include "platform/crypto/sha256.h"
+#include "platform/files/file_access.h"
 #include "platform/files/instance_lock.h"
 
 namespace velmar {
@@ -88,6 +89,33 @@ fs::path SingleInstance::socketPath() const {
     return fallback;
 }
 
+fs::path SingleInstance::socketPathFile() const {
+    return folder_ / (bundleIdentifier_ + "." + std::to_string(::geteuid()) + ".socket-path");
+}
+
+fs::path SingleInstance::runningSocketPath() const {
+    // Written by the running instance in our private folder; still checked, as the socket is.
+    const fs::path file = socketPathFile();
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return socketPath();
+    std::string written;
+    try {
+        written = platform::readRegularFile(file, maxSocketPath + 1);
+    } catch (const std::exception&) {
+        return socketPath();
+    }
+    const fs::path chosen(written);
+    if (!chosen.is_absolute() || written.size() > maxSocketPath || written.find('\0') != std::string::npos) {
+        return socketPath();
+    }
+    struct stat folder {};
+    if (::lstat(chosen.parent_path().c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+        folder.st_uid != ::geteuid() || (folder.st_mode & 07777) != 0700) {
+        return socketPath();
+    }
+    return chosen;
+}
+
 std::string SingleInstance::encode(const std::vector<std::string>& arguments) {
     // Arguments of a process never hold a NUL, so each one ends with it.
     std::string payload;
@@ -143,6 +171,18 @@ void SingleInstance::listen() {
         throw std::runtime_error("cannot listen on " + socketPath().string() + ": " + reason);
     }
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    // A socket outside the folder depends on this process's temporary folder: a later start with
+    // another TMPDIR reads where it is.
+    const fs::path socket = socketPath();
+    if (socket.parent_path() != folder_) {
+        try {
+            platform::writeFileAtomically(socketPathFile(), socket.native());
+        } catch (const std::exception&) {
+            // Starts with the same temporary folder still find the socket.
+        }
+    } else {
+        platform::removeFile(socketPathFile());
+    }
 }
 
 void SingleInstance::accept() {
@@ -184,14 +224,13 @@ void SingleInstance::accept() {
 
 void SingleInstance::handOver(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    const QString path = qtPath(socketPath());
     QLocalSocket socket;
-    // The running instance takes the lock a moment before it listens.
+    // The running instance takes the lock a moment before it listens and says where.
     while (true) {
-        socket.connectToServer(path);
+        socket.connectToServer(qtPath(runningSocketPath()));
         if (socket.waitForConnected(remainingMs(deadline))) break;
         if (Clock::now() >= deadline) {
-            throw std::runtime_error("the running instance cannot be reached at " + socketPath().string() + ": " +
+            throw std::runtime_error("the running instance cannot be reached at " + runningSocketPath().string() + ": " +
                                      socket.errorString().toStdString());
         }
         socket.abort();

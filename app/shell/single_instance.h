@@ -58,6 +58,9 @@ public:
     // in the folder is too long for a local socket, a short one in the private folder
     // "tavrin-<user id>" (0700, this user's) of the temporary folder.
     std::filesystem::path socketPath() const;
+    // Where the running instance listens: the path it wrote beside the lock when its socket is
+    // outside the folder (its own temporary folder may not be ours), else socketPath().
+    std::filesystem::path runningSocketPath() const;
 
     // How long a connected peer may take to send its message.
     void setPeerTimeout(std::chrono::milliseconds timeout) { peerTimeout_ = timeout; }
@@ -69,6 +72,8 @@ public:
     static std::optional<std::vector<std::string>> decodePayload(const std::string& payload);
 
 private:
+    // Beside the lock: the path of a socket that is outside the folder.
+    std::filesystem::path socketPathFile() const;
     void listen();
     void accept();
     void handOver(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout);

@@ -263,6 +263,48 @@ TEST_F(SingleInstanceTest, ADeepFolderWithoutARuntimeFolderGetsAShortPrivateSock
     EXPECT_EQ(another.start({}, recorder()), SingleInstance::Role::primary);
 }
 
+// A second start whose temporary folder differs from the first's (another terminal, a launcher
+// that sets TMPDIR) still finds the running instance: the first wrote where its socket is.
+TEST_F(SingleInstanceTest, ASecondStartWithAnotherTemporaryFolderFindsTheSocketTheFirstChose) {
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnvironment data("XDG_DATA_HOME", (temp.path() / std::string(150, 'd')).c_str());
+    const fs::path folder = SingleInstance::defaultFolder(kBundle);
+    const fs::path firstTmp = temp.path() / "tmp-first";
+    const fs::path secondTmp = temp.path() / "tmp-second";
+    fs::create_directories(firstTmp);
+    fs::create_directories(secondTmp);
+
+    QProcess primary;
+    QProcessEnvironment firstEnvironment = QProcessEnvironment::systemEnvironment();
+    firstEnvironment.insert("TMPDIR", QString::fromStdString(firstTmp.string()));
+    primary.setProcessEnvironment(firstEnvironment);
+    primary.start(VELMAR_SINGLE_INSTANCE_HELPER, helperArguments(folder, {}));
+    ASSERT_TRUE(primary.waitForReadyRead(5000)) << primary.readAllStandardError().toStdString();
+    ASSERT_EQ(primary.readLine().toStdString(), "primary\n");
+    const fs::path firstSocket = firstTmp / ("tavrin-" + std::to_string(::geteuid()));
+    ASSERT_FALSE(fs::is_empty(firstSocket));
+
+    ScopedEnvironment tmpdir("TMPDIR", secondTmp.c_str());
+    SingleInstance second(folder, kBundle);
+    EXPECT_NE(second.socketPath().parent_path(), firstSocket) << "the test needs the two starts to differ";
+    EXPECT_EQ(second.runningSocketPath().parent_path(), firstSocket);
+    EXPECT_EQ(second.start({"Tavrin", "velmar://open"}, recorder()), SingleInstance::Role::handedOver);
+    ASSERT_TRUE(primary.waitForFinished(5000));
+    EXPECT_EQ(primary.readAllStandardOutput().toStdString(), "arg:Tavrin\narg:velmar://open\n");
+    EXPECT_TRUE(received.empty());
+
+    // A path file someone else could have written, or one naming a folder that is not private,
+    // is not followed.
+    const fs::path written = folder / (std::string(kBundle) + "." + std::to_string(::geteuid()) + ".socket-path");
+    ASSERT_TRUE(fs::exists(written));
+    fs::create_directories(temp.path() / "open");
+    fs::permissions(temp.path() / "open", fs::perms(0777), fs::perm_options::replace);
+    platform::writeFileAtomically(written, (temp.path() / "open" / "s.socket").string());
+    EXPECT_EQ(second.runningSocketPath(), second.socketPath());
+    platform::writeFileAtomically(written, "relative/s.socket");
+    EXPECT_EQ(second.runningSocketPath(), second.socketPath());
+}
+
 // A folder of that name that is not this user's own folder is refused, not used.
 TEST_F(SingleInstanceTest, AShortSocketFolderThatIsNotOursIsRefused) {
     const fs::path tmp = temp.path() / "tmp";

@@ -170,7 +170,8 @@ int runTavrin(const std::vector<std::string>& arguments) {
     const auto refreshMenu = [&tray, &controller] { tray.refresh(menuInputs(controller)); };
     for (auto changed : {&AppController::stateChanged, &AppController::lastErrorChanged,
                         &AppController::isOfflineChanged, &AppController::inputNoticeChanged,
-                        &AppController::lastTranscriptChanged, &AppController::hotkeyActiveChanged}) {
+                        &AppController::lastTranscriptChanged, &AppController::hotkeyActiveChanged,
+                        &AppController::insertLastKeyHeldElsewhereChanged}) {
         QObject::connect(&controller, changed, &tray, refreshMenu);
     }
     refreshMenu();

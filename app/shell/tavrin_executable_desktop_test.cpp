@@ -96,12 +96,18 @@ protected:
 
     // Starts the program as the login starts it (no window: every permission is there) aimed at
     // `endpoint`, and waits until launching has finished, by which time its hotkey is in place.
-    void startProgram(const std::string& endpoint) {
+    // With `displayByOption` the display is named by Qt's -display alone, DISPLAY unset.
+    void startProgram(const std::string& endpoint, bool displayByOption = false) {
         QProcessEnvironment aimed = environment;
         aimed.insert(kSonioxEndpointVariable, QString::fromStdString(endpoint));
-        program.setProcessEnvironment(aimed);
         const std::string_view loginItem = platform::loginItemArgument;
-        program.start(VELMAR_TAVRIN_EXECUTABLE, {QString::fromUtf8(loginItem.data(), loginItem.size())});
+        QStringList arguments{QString::fromUtf8(loginItem.data(), loginItem.size())};
+        if (displayByOption) {
+            arguments = QStringList{"-display", aimed.value("DISPLAY")} + arguments;
+            aimed.remove("DISPLAY");
+        }
+        program.setProcessEnvironment(aimed);
+        program.start(VELMAR_TAVRIN_EXECUTABLE, arguments);
         ASSERT_TRUE(program.waitForStarted(5000)) << program.errorString().toStdString();
         ASSERT_TRUE(waitForOutput("[shell] launch finished", 15s)) << "Tavrin did not finish launching";
     }
@@ -231,6 +237,27 @@ TEST_F(TavrinExecutableDesktopTest, TheProgramDictatesIntoAnotherProgramsFieldTh
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].text, kPolished);
     EXPECT_EQ(history[0].outcome, "success") << history[0].method.value_or("");
+}
+
+// A session-saving desktop restarts the program with "-display :N" and no DISPLAY of its own:
+// the hotkey listens on the display the windows are on.
+TEST_F(TavrinExecutableDesktopTest, TheDisplayNamedByQtsOptionIsWhereTheHotkeyListens) {
+    testsupport::ScriptedSonioxServer server{{.apiKey = std::string(kDeveloperKey), .tls = authority.issue()}};
+    ASSERT_NO_FATAL_FAILURE(startProgram(server.loopback().url("/transcribe-websocket"), true));
+    EXPECT_NE(output.find("hotkey right Alt installed"), std::string::npos);
+    EXPECT_EQ(output.find("cannot open the X display"), std::string::npos);
+
+    const int rate = std::atoi(platform::pulsetest::sessionVariable("VELMAR_PIPE_SOURCE_RATE").c_str());
+    ASSERT_GT(rate, 0);
+    ASSERT_TRUE(keyboard.press(XK_Alt_R));
+    bool opened = false;
+    {
+        platform::pulsetest::PipeSourceFeeder microphone(std::vector<std::int16_t>(rate * 2, 0), rate);
+        opened = spinUntil([&] { return server.connectionCount() > 0; }, 8s);
+    }
+    ASSERT_TRUE(keyboard.release(XK_Alt_R));
+    EXPECT_TRUE(opened) << "a press of the hotkey started no dictation";
+    ASSERT_NO_FATAL_FAILURE(quitProgram());
 }
 
 TEST_F(TavrinExecutableDesktopTest, AStandInWhoseCertificateTheAuthorityDidNotSignNeverHearsTheKey) {

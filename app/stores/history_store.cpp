@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::string_view kPendingDeletesKey = "historyPendingDeletes";
 constexpr std::string_view kClearRequestedKey = "historyClearRequested";
+// The account the owed clear is for, beside the flag: its id, or "" for a clear made with no
+// account signed in, which is never sent.
+constexpr std::string_view kClearAccountKey = "historyClearRequestedAccount";
 // When a clear began; kept only until its file is gone, so that a crash between the clear's writes
 // cannot bring the cleared entries back.
 constexpr std::string_view kClearedAtKey = "historyClearedAt";
@@ -98,6 +101,8 @@ void HistoryStore::setPersistent(bool persist) {
 
 void HistoryStore::finishInterruptedClear() {
     if (!platform::dateValue(defaults_, kClearedAtKey)) return;
+    // Cut short before it noted whose it was: sent to nobody rather than perhaps to the wrong one.
+    if (!clearRequested() && !defaults_.value(kClearAccountKey)) defaults_.setValue(kClearAccountKey, std::string());
     setClearRequested(true);
     file_.removeAsideCopies();
     if (!file_.exists()) defaults_.removeValue(kClearedAtKey);
@@ -159,6 +164,7 @@ void HistoryStore::clear() {
     // clear, whichever later write a crash cut off. The request before the pending list: it
     // covers the pending deletions, so a crash between them only leaves deletions made moot.
     platform::setDateValue(defaults_, kClearedAtKey, clock_.wallNow());
+    noteClearOwner();
     setClearRequested(true);
     storePendingDeletes({});
     // A file that failed to load is deleted with the rest, not set aside.
@@ -202,7 +208,35 @@ bool HistoryStore::clearRequested() const {
     return platform::boolValue(defaults_, kClearRequestedKey).value_or(false);
 }
 
-void HistoryStore::setClearRequested(bool requested) { defaults_.setValue(kClearRequestedKey, requested); }
+void HistoryStore::setClearRequested(bool requested) {
+    defaults_.setValue(kClearRequestedKey, requested);
+    if (!requested) defaults_.removeValue(kClearAccountKey);
+}
+
+bool HistoryStore::clearOwedTo(std::string_view account) const {
+    if (!clearRequested()) return false;
+    const std::optional<nlohmann::json> owner = defaults_.value(kClearAccountKey);
+    if (!owner) return true;
+    return owner->is_string() && !owner->get<std::string>().empty() && owner->get<std::string>() == account;
+}
+
+bool HistoryStore::clearOwedToNoAccount() const {
+    if (!clearRequested()) return false;
+    const std::optional<std::string> owner = platform::stringValue(defaults_, kClearAccountKey);
+    return owner && owner->empty();
+}
+
+void HistoryStore::noteClearOwner() {
+    const std::optional<std::string> account = clearOwner_ ? clearOwner_() : std::nullopt;
+    if (account && !account->empty()) {
+        defaults_.setValue(kClearAccountKey, *account);
+        return;
+    }
+    // A clear still owed to an account stays owed to it: this one adds nothing to send.
+    const std::optional<std::string> earlier = platform::stringValue(defaults_, kClearAccountKey);
+    if (clearRequested() && earlier && !earlier->empty()) return;
+    defaults_.setValue(kClearAccountKey, std::string());
+}
 
 void HistoryStore::markSynced(const std::vector<platform::Uuid>& ids) {
     const std::unordered_set<platform::Uuid> marked(ids.begin(), ids.end());

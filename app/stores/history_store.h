@@ -75,8 +75,18 @@ public:
     std::vector<HistoryEntry> unsyncedEntries() const;
     std::vector<platform::Uuid> pendingDeletes() const;
     void clearPendingDeletes(const std::vector<platform::Uuid>& ids);
+    // Whether a clear is owed at all, to whichever account.
     bool clearRequested() const;
+    // False also forgets whose the clear was.
     void setClearRequested(bool requested);
+    // Who is signed in, asked by each clear: a clear is owed only to the account signed in when
+    // it was made. Without one (or while it answers none) a clear empties this computer alone.
+    void setClearOwner(std::function<std::optional<std::string>()> owner) { clearOwner_ = std::move(owner); }
+    // Whether the clear owed is `account`'s: made while it was signed in, or kept by an older
+    // version that did not note the account (it counts for the account signed in now).
+    bool clearOwedTo(std::string_view account) const;
+    // Whether the clear noted was made with no account signed in: nothing is owed to anyone.
+    bool clearOwedToNoAccount() const;
     void markSynced(const std::vector<platform::Uuid>& ids);
     // Folds in the service's rows: its deletions win, local deletions and local edits win over it.
     void mergeRemote(const std::vector<HistoryRecord>& records);
@@ -94,6 +104,8 @@ signals:
 
 private:
     void setEntries(std::vector<HistoryEntry> entries);
+    // Notes whose the clear that is being made is, right after its time.
+    void noteClearOwner();
     void setError(std::optional<std::string> error);
     void storePendingDeletes(const std::vector<platform::Uuid>& ids);
     // Finishes a clear that a crash cut short (its time is still stored): the clear is owed,
@@ -114,6 +126,7 @@ private:
     // Where it was set aside, until the user has been told.
     std::optional<std::filesystem::path> movedAsideUnreported_;
     std::function<void()> onChange_;
+    std::function<std::optional<std::string>()> clearOwner_;
 };
 
 }  // namespace velmar

@@ -215,6 +215,40 @@ TEST_F(HistoryStoreTest, ClearEmptiesEverythingAndOwesAClear) {
     EXPECT_EQ(changes, 1);
 }
 
+// A clear is owed to the account signed in as it was made, to nobody without one; a clear still
+// owed to an account stays its own through a later clear without one; an older flag without an
+// account counts for whichever account asks.
+TEST_F(HistoryStoreTest, AClearIsOwedOnlyToTheAccountSignedInWhenItWasMade) {
+    std::optional<std::string> signedIn;
+    store.setClearOwner([&] { return signedIn; });
+    struct Step {
+        std::optional<std::string> account;  // signed in at the clear
+        bool ana, petr, nobody;              // owed to Ana, to Petr, to no account
+    };
+    const Step steps[] = {
+        {std::nullopt, false, false, true},
+        {std::string("ana"), true, false, false},
+        {std::nullopt, true, false, false},
+        {std::string("petr"), false, true, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.account.value_or("no account"));
+        signedIn = step.account;
+        store.clear();
+        EXPECT_TRUE(store.clearRequested());
+        EXPECT_EQ(store.clearOwedTo("ana"), step.ana);
+        EXPECT_EQ(store.clearOwedTo("petr"), step.petr);
+        EXPECT_EQ(store.clearOwedToNoAccount(), step.nobody);
+    }
+    store.setClearRequested(false);
+    EXPECT_FALSE(store.clearOwedTo("petr"));
+    EXPECT_FALSE(defaults.value("historyClearRequestedAccount"));
+    defaults.setValue("historyClearRequested", true);
+    EXPECT_TRUE(store.clearOwedTo("ana"));
+    EXPECT_TRUE(store.clearOwedTo("petr"));
+    EXPECT_FALSE(store.clearOwedToNoAccount());
+}
+
 // Stands for a process killed right after its `writes`-th value reached the defaults file.
 class KilledAfterWrites final : public UserDefaults {
 public:
@@ -257,8 +291,9 @@ TEST_F(HistoryStoreTest, ADeleteOrAClearKilledBetweenItsWritesStaysDoneAfterTheR
     const Case cases[] = {
         {"delete, killed after its pending list", false, 1},
         {"clear, killed after its time", true, 1},
-        {"clear, killed after its request", true, 2},
-        {"clear, killed after its pending list", true, 3},
+        {"clear, killed after noting its account", true, 2},
+        {"clear, killed after its request", true, 3},
+        {"clear, killed after its pending list", true, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

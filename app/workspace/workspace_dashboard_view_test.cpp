@@ -187,6 +187,53 @@ TEST_F(WorkspaceDashboardViewTest, SearchNarrowsTheListShowsTheNoMatchCardAndCle
     EXPECT_EQ(rows(), 24);
 }
 
+// The keyboard alone walks the page in reading order, every stop showing where it is: the
+// statistics, the frameless search field on its box, its clear button, the rows' buttons.
+TEST_F(WorkspaceDashboardViewTest, TabWalksThePageWithARingOnEveryStop) {
+    add(1, "Schůzka zítra");
+    ASSERT_TRUE(load());
+    model.setSearch("schůzka");
+    harness.settle();
+    auto ringOf = [](QQuickItem* item) -> QQuickItem* {
+        // A frameless field shows its ring on the box around it.
+        const bool textField = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+        for (int up = 0; item && up < (textField ? 4 : 1); ++up, item = item->parentItem()) {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->objectName() == "focusRing") return child;
+            }
+        }
+        return nullptr;
+    };
+    std::vector<std::string> order;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+        harness.settle();
+        QQuickItem* item = harness.window()->activeFocusItem();
+        ASSERT_NE(item, nullptr);
+        const std::string name = item->objectName().toStdString();
+        if (!order.empty() && name == order.front()) break;
+        order.push_back(name);
+        QQuickItem* ring = ringOf(item);
+        EXPECT_TRUE(ring && ring->isVisible()) << name << " has the keyboard but no ring";
+        if (name == "searchInput") harness.grab("dashboard-search-from-the-keyboard");
+    }
+    const auto at = [&](const char* name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+    long last = -1;
+    for (const char* name : {"searchInput", "clearSearchButton", "copyButton"}) {
+        ASSERT_LT(at(name), static_cast<long>(order.size())) << name << " is not reached by Tab";
+        EXPECT_GT(at(name), last) << name << " out of reading order";
+        last = at(name);
+    }
+    // Return presses the clear button.
+    for (int i = 0; i < 40 && harness.window()->activeFocusItem()->objectName() != "clearSearchButton"; ++i) {
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+        harness.settle();
+    }
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    EXPECT_EQ(model.search(), "");
+}
+
 TEST_F(WorkspaceDashboardViewTest, TheLiveCardFollowsTheDictationAndCancels) {
     struct Case {
         DictationState state;

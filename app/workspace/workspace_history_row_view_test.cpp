@@ -372,6 +372,71 @@ TEST_F(WorkspaceHistoryRowViewTest, TheActionsMenuItemsOfferAPressAction) {
     EXPECT_TRUE(store.entries().empty()) << "\"Smazat diktát\" did nothing";
 }
 
+// The keyboard alone: Tab walks the row's buttons in reading order, each with its ring; Space or
+// Return presses the one that has the keyboard, and the menu of "Další akce diktátu" takes the
+// arrows and Return, down to "Smazat diktát".
+TEST_F(WorkspaceHistoryRowViewTest, TabWalksTheButtonsAndSpaceOrReturnPressesThem) {
+    WorkspaceHistoryRowModel* row = add(std::string(200, 'a'));
+    ASSERT_TRUE(load(row, true, {720, 240}));
+    auto focused = [&]() -> QQuickItem* { return harness.window()->activeFocusItem(); };
+    auto key = [&](Qt::Key which) {
+        QTest::keyClick(harness.window(), which);
+        layOut();
+    };
+    auto ringShown = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->objectName() == "focusRing") return child->isVisible();
+        }
+        return false;
+    };
+    std::vector<std::string> order;
+    for (int i = 0; i < 12; ++i) {
+        key(Qt::Key_Tab);
+        QQuickItem* item = focused();
+        ASSERT_NE(item, nullptr);
+        const std::string name = QmlViewHarness::accessibleName(item).toStdString();
+        if (!order.empty() && name == order.front()) break;
+        order.push_back(name);
+        EXPECT_TRUE(ringShown(item)) << name << " has the keyboard but no ring";
+    }
+    const auto at = [&](const char* name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+    for (const char* name : {"Zobrazit více", "Opravit text", "Kopírovat text", "Další akce diktátu"}) {
+        EXPECT_LT(at(name), static_cast<long>(order.size())) << name << " is not reached by Tab";
+    }
+    EXPECT_LT(at("Zobrazit více"), at("Opravit text")) << "not in reading order";
+    EXPECT_LT(at("Kopírovat text"), at("Další akce diktátu")) << "not in reading order";
+
+    // Return presses the copy button.
+    for (int i = 0; i < 12 && QmlViewHarness::accessibleName(focused()) != "Kopírovat text"; ++i) key(Qt::Key_Tab);
+    ASSERT_EQ(QmlViewHarness::accessibleName(focused()), "Kopírovat text");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(row->copied());
+    // Space opens the menu; the arrows reach "Smazat diktát" and Return takes it.
+    key(Qt::Key_Tab);
+    ASSERT_EQ(QmlViewHarness::accessibleName(focused()), "Další akce diktátu");
+    key(Qt::Key_Space);
+    QQuickItem* deleteItem = findAnywhere(harness.window()->contentItem(), "deleteMenuItem");
+    ASSERT_TRUE(deleteItem && deleteItem->isVisible()) << "Space did not open the menu";
+    QQuickItem* editItem = findAnywhere(harness.window()->contentItem(), "editMenuItem");
+    ASSERT_NE(editItem, nullptr);
+    // The highlight is on the item the arrows reached, the one Return takes.
+    auto highlighted = [](QQuickItem* item) { return item->property("highlighted").toBool(); };
+    key(Qt::Key_Down);
+    EXPECT_TRUE(highlighted(editItem) && !highlighted(deleteItem)) << "the first arrow does not reach \"Opravit text\"";
+    key(Qt::Key_Down);
+    EXPECT_TRUE(highlighted(deleteItem) && !highlighted(editItem)) << "the highlight did not follow the arrow";
+    // And it is drawn there, standing out from the menu: the picture shows the one Return takes.
+    const QImage picture = harness.grab("history-row-menu-from-the-keyboard");
+    auto drawnAt = [&](QQuickItem* item) {
+        const QPointF spot = item->mapToScene(QPointF(item->width() - 8, item->height() / 2));
+        return picture.pixelColor((spot * picture.devicePixelRatio()).toPoint());
+    };
+    EXPECT_NE(drawnAt(deleteItem), drawnAt(editItem)) << "the highlighted item looks like the others";
+    EXPECT_EQ(drawnAt(editItem), QColor(Qt::white)) << "an item the arrows left still looks highlighted";
+    key(Qt::Key_Return);
+    EXPECT_TRUE(store.entries().empty()) << "\"Smazat diktát\" was not reached from the keyboard";
+}
+
 TEST_F(WorkspaceHistoryRowViewTest, ButtonsCarryTheirLabelsAndOnlyThemShowThePointingHand) {
     WorkspaceHistoryRowModel* row = add(std::string(151, 'a'), "error", "Slack");
     ASSERT_TRUE(load(row, true));

@@ -151,6 +151,71 @@ TEST_F(WorkspaceViewTest, ExactlyOneRouteRowIsSelectedAndTheShortcutsMoveIt) {
     EXPECT_EQ(findIn(other, "rowSymbol")->property("color").value<QColor>(), QColor::fromRgbF(0.43, 0.43, 0.45));
 }
 
+// The keyboard alone walks the window: Tab goes from control to control in reading order, the
+// sidebar's rows among them, each showing its ring, and Space or Return presses the one that has
+// the keyboard; "Nastavení" opens the settings, which take the keyboard.
+TEST_F(WorkspaceViewTest, TabWalksEveryControlAndSpaceOrReturnPressesIt) {
+    f.ready();
+    ASSERT_TRUE(load());
+    auto key = [&](Qt::Key which) {
+        QTest::keyClick(harness.window(), which);
+        harness.settle();
+    };
+    auto focusedName = [&] {
+        QQuickItem* item = harness.window()->activeFocusItem();
+        return item ? QmlViewHarness::accessibleName(item).toStdString() : std::string();
+    };
+    auto ownRing = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->objectName() == "focusRing") return child->isVisible();
+        }
+        return false;
+    };
+    // A frameless field shows its ring on the box around it.
+    auto ringShown = [&](QQuickItem* item) {
+        const bool textField = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+        for (int up = 0; item && up < (textField ? 4 : 1); ++up, item = item->parentItem()) {
+            if (ownRing(item)) return true;
+        }
+        return false;
+    };
+    // Round the window once.
+    std::vector<std::string> order;
+    for (int i = 0; i < 80; ++i) {
+        key(Qt::Key_Tab);
+        QQuickItem* item = harness.window()->activeFocusItem();
+        ASSERT_NE(item, nullptr);
+        const std::string name = focusedName();
+        if (!order.empty() && name == order.front()) break;
+        order.push_back(name);
+        EXPECT_TRUE(ringShown(item)) << name << " has the keyboard but no ring";
+    }
+    const auto at = [&](const std::string& name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+    long last = -1;
+    for (const char* name : {"Přehled", "Slovník", "Styly", "Textové zkratky", "Nastavení"}) {
+        ASSERT_LT(at(name), static_cast<long>(order.size())) << name << " is not reached by Tab";
+        EXPECT_GT(at(name), last) << name << " out of reading order";
+        last = at(name);
+    }
+    auto focusOn = [&](const std::string& name) {
+        for (int i = 0; i < 80 && focusedName() != name; ++i) key(Qt::Key_Tab);
+        ASSERT_EQ(focusedName(), name);
+    };
+    focusOn("Slovník");
+    key(Qt::Key_Space);
+    EXPECT_EQ(f.navigation.route(), WorkspaceRoute::dictionary);
+    focusOn("Styly");
+    key(Qt::Key_Return);
+    EXPECT_EQ(f.navigation.route(), WorkspaceRoute::styles);
+    harness.grab("workspace_keyboard_focus");
+
+    // The settings open from the keyboard too; the modal takes the keyboard from the page behind.
+    focusOn("Nastavení");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(f.shell.modalShown());
+    EXPECT_TRUE(harness.find("settingsModal")->hasActiveFocus());
+}
+
 TEST_F(WorkspaceViewTest, SettingsShortcutTogglesTheModalWhicheverPaneIsOpen) {
     f.ready();
     ASSERT_TRUE(load(kMinimum));

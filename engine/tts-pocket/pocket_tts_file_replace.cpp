@@ -50,7 +50,9 @@ void replaceFile(const fs::path& target, std::string_view bytes, std::string_vie
         ::unlink(temporary.c_str());
         throwErrno(error, what, target);
     };
-    if (keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) fail(errno, "Cannot write the " + name);
+    // Narrowed to the owner's read and write: a print saved earlier under a wider umask is no
+    // choice to share it, and no execute, set-id or sticky bit belongs on it.
+    if (keepMode && ::fchmod(fd, existing.st_mode & 0600) != 0) fail(errno, "Cannot write the " + name);
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);

@@ -9,6 +9,7 @@ namespace coravox::PocketTtsFiles {
 enum class NewFileAccess {
     everyone,  // as the umask allows, like any file written anew, also over an older one
     owner,     // personal data such as a voice print: 0600 when new; a replaced file keeps its mode
+               // but never wider than 0600 (its owner's read and write bits only)
 };
 
 // Writes the bytes to a new file beside `target`, flushes it and renames it over the target, so a

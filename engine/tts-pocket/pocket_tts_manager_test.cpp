@@ -393,8 +393,9 @@ TEST_F(PocketTtsManagerTest, SynthesizeToFileReplacesTheFileAndLogsItsName) {
     EXPECT_EQ(pocketManagerFolderEntries(output.path()), std::vector<std::string>{"speech.wav"});
 }
 
-// A voice print is its owner's alone when new and keeps the mode of one it replaces; the spoken
-// WAV is written anew, as the umask allows, also over an older file.
+// A voice print is its owner's alone when new and keeps the mode of one it replaces, but never
+// wider than its owner's read and write; the spoken WAV is written anew, as the umask allows, also
+// over an older file.
 TEST_F(PocketTtsManagerTest, EachWrittenFileTakesTheModeOfItsKind) {
     const auto manager = makeManager();
     manager->initialize();
@@ -416,19 +417,24 @@ TEST_F(PocketTtsManagerTest, EachWrittenFileTakesTheModeOfItsKind) {
     };
     for (const Entry& entry : entries) {
         for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
-            for (const bool replacing : {false, true}) {
-                SCOPED_TRACE(entry.name + (mask == 022 ? ", umask 022" : ", umask 077") + (replacing ? ", over a 0640 file" : ""));
+            // The mode of the file replaced, none for a new one.
+            for (const std::optional<mode_t> older : {std::optional<mode_t>{}, std::optional<mode_t>{0640},
+                                                      std::optional<mode_t>{0400}}) {
+                SCOPED_TRACE(entry.name + (mask == 022 ? ", umask 022" : ", umask 077") +
+                             (older ? ", over a " + std::to_string(*older >> 6) + std::to_string((*older >> 3) & 7) +
+                                          std::to_string(*older & 7) + " file"
+                                    : std::string()));
                 const fs::path file = output.path() / "written";
                 fs::remove(file);
-                if (replacing) {
+                if (older) {
                     testsupport::writeFile(file, "an older file");
-                    fs::permissions(file, fs::perms(0640), fs::perm_options::replace);
+                    fs::permissions(file, fs::perms(*older), fs::perm_options::replace);
                 }
                 const mode_t previous = ::umask(mask);
                 entry.write(file);
                 ::umask(previous);
                 const fs::perms expected = !entry.personal ? fs::perms(0666 & ~mask)
-                                           : replacing     ? fs::perms(0640)
+                                           : older         ? fs::perms(*older & 0600)
                                                            : fs::perms(0600);
                 EXPECT_EQ(fs::status(file).permissions(), expected);
                 EXPECT_NE(testsupport::readFile(file), "an older file");

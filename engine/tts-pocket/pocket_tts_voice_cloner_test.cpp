@@ -297,9 +297,9 @@ TEST(PocketTtsVoiceClonerTest, SavedVoicesLoadBackWithTheirRowCount) {
     EXPECT_THROW(Cloner::loadVoice(temp.path() / "absent.bin"), fs::filesystem_error);
 }
 
-// A voice print is personal: a new one is its owner's alone whatever the umask allows; one the
-// user has shared on purpose keeps its mode when saved again.
-TEST(PocketTtsVoiceClonerTest, ANewVoicePrintIsReadableByItsOwnerOnlyAndAReplacedOneKeepsItsMode) {
+// A voice print is personal: a new one is its owner's alone whatever the umask allows; a replaced
+// one keeps its mode, narrowed to its owner's read and write.
+TEST(PocketTtsVoiceClonerTest, ANewVoicePrintIsReadableByItsOwnerOnlyAndAReplacedOneNeverWider) {
     testsupport::TempDir temp;
     PocketTtsVoiceData voice;
     voice.audioPrompt = pocketClonerSpread(2 * 1024, 4);
@@ -307,15 +307,30 @@ TEST(PocketTtsVoiceClonerTest, ANewVoicePrintIsReadableByItsOwnerOnlyAndAReplace
     const mode_t previous = ::umask(022);
     const fs::path fresh = temp.path() / "fresh.voice";
     Cloner::saveVoice(voice, fresh);
-    const fs::path shared = temp.path() / "shared.voice";
-    testsupport::writeFile(shared, "older");
-    fs::permissions(shared, fs::perms(0640), fs::perm_options::replace);
-    Cloner::saveVoice(voice, shared);
     ::umask(previous);
-
     EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0600));
-    EXPECT_EQ(fs::status(shared).permissions(), fs::perms(0640));
-    EXPECT_EQ(Cloner::loadVoice(shared).promptLength, 2);
+
+    struct Case {
+        fs::perms before;
+        fs::perms after;
+    };
+    const Case cases[] = {
+        {fs::perms(0644), fs::perms(0600)},  // saved by an earlier version under the umask
+        {fs::perms(0640), fs::perms(0600)},
+        {fs::perms(0755), fs::perms(0600)},
+        {fs::perms(0400), fs::perms(0400)},  // narrower stays as the user made it
+        {fs::perms(0600), fs::perms(0600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.before));
+        const fs::path earlier = temp.path() / "earlier.voice";
+        fs::remove(earlier);
+        testsupport::writeFile(earlier, "older");
+        fs::permissions(earlier, c.before, fs::perm_options::replace);
+        Cloner::saveVoice(voice, earlier);
+        EXPECT_EQ(fs::status(earlier).permissions(), c.after);
+        EXPECT_EQ(Cloner::loadVoice(earlier).promptLength, 2);
+    }
 }
 
 TEST(PocketTtsVoiceClonerTest, AFailedSaveKeepsTheVoiceSavedBefore) {

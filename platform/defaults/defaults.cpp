@@ -73,6 +73,13 @@ void InMemoryDefaults::removeValue(std::string_view key) {
 
 namespace {
 
+// A file (or a link's target) that no one may write: made so by its owner.
+bool isReadOnlyFile(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The file's values; throws FileError when it cannot be read and nlohmann::json::exception when
 // it holds no object.
 nlohmann::json readDomain(const StoreFile& file) {
@@ -106,17 +113,45 @@ std::optional<nlohmann::json> FileDefaults::value(std::string_view key) const {
 }
 
 void FileDefaults::setValue(std::string_view key, nlohmann::json value) {
-    std::lock_guard lock(mutex_);
-    values_[std::string(key)] = value;
-    unsaved_.insert_or_assign(std::string(key), std::move(value));
-    saveLocked();
+    std::optional<WriteFailure> failure;
+    {
+        std::lock_guard lock(mutex_);
+        values_[std::string(key)] = value;
+        unsaved_.insert_or_assign(std::string(key), std::move(value));
+        failure = saveLocked();
+    }
+    report(std::move(failure));
 }
 
 void FileDefaults::removeValue(std::string_view key) {
+    std::optional<WriteFailure> failure;
+    {
+        std::lock_guard lock(mutex_);
+        if (values_.erase(std::string(key)) == 0 && !unsaved_.count(key)) return;
+        unsaved_.insert_or_assign(std::string(key), std::nullopt);
+        failure = saveLocked();
+    }
+    report(std::move(failure));
+}
+
+std::optional<Defaults::WriteFailure> FileDefaults::lastWriteFailure() const {
     std::lock_guard lock(mutex_);
-    if (values_.erase(std::string(key)) == 0 && !unsaved_.count(key)) return;
-    unsaved_.insert_or_assign(std::string(key), std::nullopt);
-    saveLocked();
+    return writeFailure_;
+}
+
+void FileDefaults::setWriteFailureHandler(std::function<void(const WriteFailure&)> handler) {
+    std::lock_guard lock(mutex_);
+    onWriteFailure_ = std::move(handler);
+}
+
+void FileDefaults::report(std::optional<WriteFailure> failure) {
+    if (!failure) return;
+    std::function<void(const WriteFailure&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = onWriteFailure_;
+    }
+    if (handler) handler(*failure);
 }
 
 std::optional<Defaults::UnreadableFile> FileDefaults::takeUnreadableFile() {
@@ -179,7 +214,14 @@ void FileDefaults::takeOtherWritesLocked() {
     values_ = std::move(merged);
 }
 
-void FileDefaults::saveLocked() {
+std::optional<Defaults::WriteFailure> FileDefaults::saveLocked() {
+    const bool firstFailure = !writeFailure_;
+    if (isReadOnlyFile(file_.path())) {
+        // The user's choice: their file stays as it is, and this run keeps its changes in memory.
+        defaultsLog().error("defaults %{public}s are read-only: the change is not stored", file_.path().string());
+        writeFailure_ = WriteFailure{file_.path(), "the file is read-only", true};
+        return firstFailure ? writeFailure_ : std::nullopt;
+    }
     try {
         if (unreadableOnDisk_) {
             setAsideLocked();
@@ -190,9 +232,13 @@ void FileDefaults::saveLocked() {
         file_.write(values_.dump());
         stamp_ = currentStamp();
         unsaved_.clear();
+        writeFailure_.reset();
+        return std::nullopt;
     } catch (const std::exception& error) {
         // Also when the unreadable file could not be moved: it is never overwritten.
         defaultsLog().error("cannot write defaults %{public}s: %{public}s", file_.path().string(), error.what());
+        writeFailure_ = WriteFailure{file_.path(), error.what(), false};
+        return firstFailure ? writeFailure_ : std::nullopt;
     }
 }
 

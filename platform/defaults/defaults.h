@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,19 @@ public:
         std::optional<std::filesystem::path> setAsideAs;
     };
     virtual std::optional<UnreadableFile> takeUnreadableFile() { return std::nullopt; }
+
+    // A change that reached no file: the value lives only as long as this object. `readOnly`: the
+    // user made the file read-only, so it was left as it is.
+    struct WriteFailure {
+        std::filesystem::path file;
+        std::string cause;
+        bool readOnly = false;
+    };
+    // The failure of the last write; none while the last one succeeded or nothing was written.
+    virtual std::optional<WriteFailure> lastWriteFailure() const { return std::nullopt; }
+    // Told of the first failure after a success (or after none was written), on the thread that
+    // made the change and after the domain's lock is released.
+    virtual void setWriteFailureHandler(std::function<void(const WriteFailure&)> handler) { (void)handler; }
 };
 
 // Readers that keep to the kind a value is written in: a value of another kind reads as none,
@@ -67,7 +81,10 @@ private:
 // A missing file is an empty domain; an unreadable or malformed one (no object, or nested too
 // deep) is too, so that the application still starts, but the file is moved aside (StoreFile,
 // an earlier copy kept) before the first change writes a new one: it may hold custom styles and
-// sync debts worth recovering. A failed write keeps the value in memory and is logged.
+// sync debts worth recovering. A failed write keeps the value in memory, is logged and reported
+// (lastWriteFailure, the handler). A file the user made read-only is never replaced. A file
+// that is a symbolic link (a dotfiles folder) is written through the link: its target is
+// replaced, and the link stays.
 // Safe to use from any thread.
 class FileDefaults final : public Defaults {
 public:
@@ -78,6 +95,8 @@ public:
     void removeValue(std::string_view key) override;
     // Sets an unreadable file aside now, if no change did yet, so that it can be named.
     std::optional<UnreadableFile> takeUnreadableFile() override;
+    std::optional<WriteFailure> lastWriteFailure() const override;
+    void setWriteFailureHandler(std::function<void(const WriteFailure&)> handler) override;
 
     const std::filesystem::path& file() const { return file_.path(); }
 
@@ -93,7 +112,10 @@ private:
     Stamp currentStamp() const;
     void setAsideLocked();
     void takeOtherWritesLocked();
-    void saveLocked();
+    // Writes the values; the failure to report, when it is the first since a success.
+    std::optional<WriteFailure> saveLocked();
+    // Tells the handler, outside the lock.
+    void report(std::optional<WriteFailure> failure);
 
     StoreFile file_;
     mutable std::mutex mutex_;
@@ -107,6 +129,8 @@ private:
     bool loadFailed_ = false;
     bool loadFailureTaken_ = false;
     std::optional<std::filesystem::path> setAsideAs_;
+    std::optional<WriteFailure> writeFailure_;
+    std::function<void(const WriteFailure&)> onWriteFailure_;
 };
 
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, otherwise

@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files/file_access.h"
@@ -255,6 +257,92 @@ TEST(DefaultsTest, AFileBrokenWhileInUseIsSetAsideBeforeTheNextWrite) {
     application.setValue("provider", "soniox");
     EXPECT_EQ(readFile(temp.path() / "defaults.json.unreadable"), R"({"hotkey":"rightCommand",})");
     EXPECT_EQ(json::parse(readFile(file)), (json{{"hotkey", "rightOption"}, {"provider", "soniox"}}));
+}
+
+// A full disk: the change stays in memory and is told, once until a write succeeds again.
+TEST(DefaultsTest, AFailedWriteIsReportedOnceUntilAWriteSucceeds) {
+    testsupport::TempDir temp;
+    const auto file = temp.path() / "defaults.json";
+    FileDefaults(file).setValue("hotkey", "rightOption");
+    FileDefaults defaults(file);
+    std::vector<Defaults::WriteFailure> told;
+    defaults.setWriteFailureHandler([&](const Defaults::WriteFailure& failure) { told.push_back(failure); });
+    {
+        platform::testing::FileSizeLimit limit(readFile(file).size());
+        defaults.setValue("provider", "soniox");
+        defaults.setValue("credentialMode", "developerKey");
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, file);
+    EXPECT_FALSE(told[0].readOnly);
+    EXPECT_NE(told[0].cause.find("File too large"), std::string::npos) << told[0].cause;
+    ASSERT_TRUE(defaults.lastWriteFailure());
+    EXPECT_EQ(defaults.value("provider"), std::optional<json>("soniox"));
+    EXPECT_EQ(json::parse(readFile(file)), (json{{"hotkey", "rightOption"}}));
+
+    defaults.setValue("soundFeedback", false);
+    EXPECT_FALSE(defaults.lastWriteFailure());
+    EXPECT_EQ(json::parse(readFile(file)).at("credentialMode"), "developerKey");
+    {
+        platform::testing::FileSizeLimit limit(0);
+        defaults.removeValue("provider");
+    }
+    EXPECT_EQ(told.size(), 2u) << "a failure after a success is told again";
+}
+
+// The user made the file read-only: it is left as it is, and the change is told as not stored.
+TEST(DefaultsTest, AReadOnlyFileIsLeftAlone) {
+    testsupport::TempDir temp;
+    const auto file = temp.path() / "defaults.json";
+    writeFileAtomically(file, R"({"hotkey":"rightCommand"})");
+    ::chmod(file.c_str(), 0444);
+    FileDefaults defaults(file);
+    std::vector<Defaults::WriteFailure> told;
+    defaults.setWriteFailureHandler([&](const Defaults::WriteFailure& failure) { told.push_back(failure); });
+    defaults.setValue("hotkey", "rightOption");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].readOnly);
+    EXPECT_EQ(told[0].cause, "the file is read-only");
+    EXPECT_EQ(defaults.value("hotkey"), std::optional<json>("rightOption"));
+    EXPECT_EQ(readFile(file), R"({"hotkey":"rightCommand"})");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    // Writable again: the change goes with the next write.
+    ::chmod(file.c_str(), 0600);
+    defaults.setValue("provider", "soniox");
+    EXPECT_EQ(json::parse(readFile(file)), (json{{"hotkey", "rightOption"}, {"provider", "soniox"}}));
+}
+
+// Kept in a dotfiles folder and linked: written through the link, which stays.
+TEST(DefaultsTest, ALinkedFileIsWrittenThroughTheLink) {
+    testsupport::TempDir temp;
+    std::filesystem::create_directories(temp.path() / "dotfiles");
+    std::filesystem::create_directories(temp.path() / "config");
+    const auto target = temp.path() / "dotfiles" / "tavrin.json";
+    const auto link = temp.path() / "config" / "defaults.json";
+    struct Case {
+        const char* name;
+        bool targetThere;
+    };
+    for (const Case c : {Case{"a linked file", true}, Case{"a link to a file not made yet", false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(target);
+        std::filesystem::remove(link);
+        if (c.targetThere) writeFileAtomically(target, R"({"hotkey":"rightCommand"})");
+        std::filesystem::create_symlink("../dotfiles/tavrin.json", link);
+        FileDefaults defaults(link);
+        defaults.setValue("provider", "soniox");
+        ASSERT_TRUE(std::filesystem::is_symlink(link));
+        json expected = {{"provider", "soniox"}};
+        if (c.targetThere) expected["hotkey"] = "rightCommand";
+        EXPECT_EQ(json::parse(readFile(target)), expected);
+        EXPECT_FALSE(defaults.lastWriteFailure());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path() / "dotfiles"),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "a temporary was left beside the target";
+    }
 }
 
 TEST(DefaultsTest, FailedWriteKeepsValueInMemory) {

@@ -18,9 +18,33 @@ constexpr std::string_view kAsideSuffix = ".unreadable";
 // Far more copies than a person makes by hand; past it something keeps breaking the file.
 constexpr std::size_t kMaxAsideCopies = 100;
 
+// Where the content of `file` goes: the file itself, or for a symbolic link the file it points to
+// (a dotfiles folder), so that the link stays.
+// A link to a file not made yet leads to where it will be.
+std::filesystem::path writeTarget(const std::filesystem::path& file) {
+    constexpr int kMaxHops = 40;  // as the kernel follows
+    std::filesystem::path target = file;
+    std::error_code error;
+    for (int hop = 0; std::filesystem::is_symlink(target, error); ++hop) {
+        if (hop == kMaxHops) throw FileError(std::make_error_code(std::errc::too_many_symbolic_link_levels),
+                                             "cannot follow the link", file);
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error) throw FileError(error, "cannot follow the link", file);
+        target = (next.is_absolute() ? next : target.parent_path() / next).lexically_normal();
+    }
+    return target;
+}
+
 }  // namespace
 
-StoreFile::StoreFile(std::filesystem::path file) : file_(std::move(file)) { removeStaleTemporaries(file_); }
+StoreFile::StoreFile(std::filesystem::path file) : file_(std::move(file)) {
+    removeStaleTemporaries(file_);
+    try {
+        if (const std::filesystem::path target = writeTarget(file_); target != file_) removeStaleTemporaries(target);
+    } catch (const FileError&) {
+        // A link that leads nowhere: nothing was written beside its target.
+    }
+}
 
 std::filesystem::path StoreFile::asidePath(std::size_t copy) const {
     std::filesystem::path aside = file_;
@@ -39,8 +63,9 @@ void StoreFile::createFolder() const {
 
 void StoreFile::write(std::string_view bytes) const {
     createFolder();
-    writeFileAtomically(file_, bytes);
-    setPermissions(file_, kFileMode);
+    const std::filesystem::path target = writeTarget(file_);
+    writeFileAtomically(target, bytes);
+    setPermissions(target, kFileMode);
 }
 
 bool StoreFile::remove() const noexcept { return removeFile(file_); }

@@ -11,7 +11,8 @@ namespace platform {
 
 // The file of one local store, written as every store writes: the folder is created with 0700
 // (missing parents too), the content replaces the file atomically (temporary file, flush, rename)
-// and the file gets 0600. Making one removes what an interrupted write of this file left behind,
+// and the file gets 0600. A file that is a symbolic link is written through it: the temporary
+// goes beside the target, which is replaced, and the link stays. Making one removes what an interrupted write of this file left behind,
 // so that text the user has since cleared does not outlive a crash on disk.
 class StoreFile {
 public:

@@ -255,6 +255,16 @@ Item {
                     Accessible.selectable: true
                     Accessible.selected: modelData.selected
                     Accessible.onPressAction: root.selectedBook = row.book
+                    // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                    activeFocusOnTab: true
+                    Keys.onPressed: (event) => {
+                        if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                                   && event.key !== Qt.Key_Enter))
+                            return
+                        event.accepted = true
+                        root.selectedBook = row.book
+                    }
+                    Design.FocusRing {}
 
                     ToolTip.text: helpText
                     ToolTip.visible: mouse.containsMouse

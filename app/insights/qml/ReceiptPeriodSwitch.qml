@@ -44,6 +44,16 @@ Item {
                 Accessible.name: modelData.label
                 Accessible.selected: selected
                 Accessible.onPressAction: choice.press()
+                // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                activeFocusOnTab: true
+                Keys.onPressed: (event) => {
+                    if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                               && event.key !== Qt.Key_Enter))
+                        return
+                    event.accepted = true
+                    choice.press()
+                }
+                Design.FocusRing {}
 
                 function press() {
                     if (!choice.selected) root.chosen(choice.modelData.id)

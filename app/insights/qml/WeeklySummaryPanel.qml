@@ -107,6 +107,16 @@ Item {
             Accessible.role: Accessible.Link
             Accessible.name: text
             Accessible.onPressAction: root.model.retrySummary()
+            // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => {
+                if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                           && event.key !== Qt.Key_Enter))
+                    return
+                event.accepted = true
+                root.model.retrySummary()
+            }
+            Design.FocusRing {}
             MouseArea {
                 id: retryMouse
                 anchors.fill: parent

@@ -94,6 +94,16 @@ Item {
                             Accessible.name: modelData.title
                             Accessible.selected: chosen
                             Accessible.onPressAction: pane.tab = modelData.id
+                            // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                            activeFocusOnTab: true
+                            Keys.onPressed: (event) => {
+                                if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                                           && event.key !== Qt.Key_Enter))
+                                    return
+                                event.accepted = true
+                                pane.tab = modelData.id
+                            }
+                            Design.FocusRing {}
 
                             Rectangle {
                                 objectName: "tabSegmentFill"

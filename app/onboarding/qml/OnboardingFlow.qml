@@ -69,10 +69,20 @@ Item {
         function onStepChanged() { root.showCard(!root.reduceMotion) }
     }
 
+    // A start that could not read the settings says so here too: the overview comes only after.
+    Onboarding.SettingsResetNotice {
+        id: resetNotice
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, 640)
+        text: root.flow.controller ? root.flow.controller.settingsResetNotice : ""
+    }
+
     Item {
         id: stage
         objectName: "onboardingStage"
         anchors.fill: parent
+        anchors.topMargin: resetNotice.visible ? resetNotice.height + 12 : 0
     }
 
     Component {
@@ -278,6 +288,16 @@ Item {
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData.title
                         Accessible.onPressAction: root.flow.hotkey = tile.modelData.choice
+                        // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                        activeFocusOnTab: true
+                        Keys.onPressed: (event) => {
+                            if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                                       && event.key !== Qt.Key_Enter))
+                                return
+                            event.accepted = true
+                            root.flow.hotkey = tile.modelData.choice
+                        }
+                        Design.FocusRing {}
 
                         Rectangle {
                             objectName: "onboardingHotkeyTileFill"

@@ -45,6 +45,16 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: backLabel.text
             Accessible.onPressAction: root.flow.back()
+            // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => {
+                if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                           && event.key !== Qt.Key_Enter))
+                    return
+                event.accepted = true
+                root.flow.back()
+            }
+            Design.FocusRing {}
             Text {
                 id: backLabel
                 text: "Zpět"

@@ -10,6 +10,8 @@ QtObject {
     required property var account
     // The window's WorkspaceShellModel: the sign-in offers the developer key through it.
     property var shell: null
+    // The settings-reset notice of this start, for the sign-in and the onboarding.
+    readonly property string resetNotice: flow && flow.controller ? flow.controller.settingsResetNotice : ""
 
     readonly property Component onboarding: Component {
         OnboardingFlow { flow: host.flow }
@@ -18,6 +20,11 @@ QtObject {
     readonly property Component signIn: Component {
         Loader {
             objectName: "signInScreenLoader"
+            // The notice of a settings reset follows the controller, which may say it after the load.
+            onLoaded: {
+                if (item.hasOwnProperty("notice"))
+                    item.notice = Qt.binding(() => host.resetNotice)
+            }
             Component.onCompleted: {
                 if (host.flow.hasView("SignInScreen.qml"))
                     setSource(Qt.resolvedUrl("SignInScreen.qml"), {account: host.account, shell: host.shell})

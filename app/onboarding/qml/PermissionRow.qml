@@ -66,7 +66,8 @@ Item {
         id: texts
         objectName: "permissionRowTexts"
         x: 14 + 36 + 14
-        width: Math.min(implicitWidth, trailing.x - 10 - x)
+        // Wraps rather than running under the trailing "Povoleno" or button.
+        maximumWidth: trailing.x - 10 - x
         anchors.verticalCenter: parent.verticalCenter
         title: root.title
         detail: root.detail

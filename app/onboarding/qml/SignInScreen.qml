@@ -10,6 +10,7 @@ import "." as Onboarding
 //   account (AccountController): observed; only its phase is read, the form gets the rest.
 //   shell (WorkspaceShellModel): optional; opens the settings of the developer key.
 //   reduceMotion (bool): from the design settings; phase changes then swap at once.
+//   notice (string): the settings-reset notice of this start, above the logo; empty for none.
 Item {
     id: root
     objectName: "signInScreen"
@@ -17,6 +18,7 @@ Item {
     required property var account
     // The WorkspaceShellModel, where the window has one: it opens the developer key's settings.
     property var shell: null
+    property string notice
     property bool reduceMotion: DesignSettings.reduceMotion
 
     readonly property color onboardingAccent: Onboarding.OnboardingColors.onboardingAccent
@@ -81,6 +83,12 @@ Item {
             anchors.centerIn: parent
             width: Math.max(0, root.width - 80)
             spacing: 22
+
+            Onboarding.SettingsResetNotice {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(480, parent.width)
+                text: root.notice
+            }
 
             Design.BrandLogo {
                 objectName: "signInLogo"

@@ -69,6 +69,7 @@ Column {
                 color: Design.Palette.ink
             }
             ComboBox {
+                Design.FocusRing {}
                 id: picker
                 objectName: "aiProviderPicker"
                 anchors.verticalCenter: parent.verticalCenter

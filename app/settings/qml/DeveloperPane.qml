@@ -88,6 +88,7 @@ Item {
                     }
 
                     ComboBox {
+                        Design.FocusRing {}
                         id: picker
                         objectName: "hotkeyChoice"
                         anchors.verticalCenter: parent.verticalCenter

@@ -146,6 +146,7 @@ Column {
                 spacing: 8
 
                 ComboBox {
+                    Design.FocusRing {}
                     id: picker
                     objectName: "microphonePicker"
                     anchors.verticalCenter: parent.verticalCenter

@@ -42,6 +42,16 @@ Column {
                 Accessible.selectable: true
                 Accessible.selected: selected
                 Accessible.onPressAction: root.chosen(modelData.choice)
+                // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                activeFocusOnTab: true
+                Keys.onPressed: (event) => {
+                    if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                               && event.key !== Qt.Key_Enter))
+                        return
+                    event.accepted = true
+                    root.chosen(modelData.choice)
+                }
+                Design.FocusRing {}
 
                 Column {
                     id: label

@@ -189,6 +189,16 @@ Rectangle {
                         Accessible.checkable: true
                         Accessible.checked: status.help
                         Accessible.onPressAction: status.help = !status.help
+                        // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                        activeFocusOnTab: true
+                        Keys.onPressed: (event) => {
+                            if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                                       && event.key !== Qt.Key_Enter))
+                                return
+                            event.accepted = true
+                            status.help = !status.help
+                        }
+                        Design.FocusRing {}
 
                         Design.DesignSymbol {
                             objectName: "helpChevron"

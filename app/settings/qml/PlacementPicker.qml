@@ -71,6 +71,16 @@ Row {
                 Accessible.selectable: true
                 Accessible.selected: selected
                 Accessible.onPressAction: root.choose(modelData.placement)
+                // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                activeFocusOnTab: true
+                Keys.onPressed: (event) => {
+                    if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                               && event.key !== Qt.Key_Enter))
+                        return
+                    event.accepted = true
+                    root.choose(modelData.placement)
+                }
+                Design.FocusRing {}
 
                 Rectangle {
                     objectName: "trackLine"

@@ -76,6 +76,16 @@ Popup {
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.label
                     Accessible.onPressAction: act()
+                    // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                    activeFocusOnTab: true
+                    Keys.onPressed: (event) => {
+                        if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                                   && event.key !== Qt.Key_Enter))
+                            return
+                        event.accepted = true
+                        act()
+                    }
+                    Design.FocusRing {}
                     function act() {
                         if (modelData.destructive) root.confirmed();
                         root.close();

@@ -56,6 +56,16 @@ Column {
             Accessible.role: Accessible.Button
             Accessible.name: "Podrobnosti o datech"
             Accessible.onPressAction: root.info = !root.info
+            // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => {
+                if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                           && event.key !== Qt.Key_Enter))
+                    return
+                event.accepted = true
+                root.info = !root.info
+            }
+            Design.FocusRing {}
             // A plain button: only dimmed while pressed.
             opacity: infoArea.pressed ? 0.7 : 1
 

@@ -26,6 +26,16 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.onPressAction: if (!root.disabled) root.action()
+    // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+    activeFocusOnTab: true
+    Keys.onPressed: (event) => {
+        if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                   && event.key !== Qt.Key_Enter))
+            return
+        event.accepted = true
+        if (!root.disabled) root.action()
+    }
+    Design.FocusRing {}
 
     Rectangle {
         objectName: "providerButtonFill"

@@ -23,6 +23,15 @@ Item {
         text: root.label
         checked: root.checked
         hoverEnabled: true
+        // Tab reaches it whatever the platform theme says of buttons; Space flips it, Return too.
+        focusPolicy: Qt.StrongFocus
+        Keys.onReturnPressed: toggleByKeyboard()
+        Keys.onEnterPressed: toggleByKeyboard()
+        function toggleByKeyboard() {
+            if (!enabled) return
+            toggle()
+            toggled()
+        }
         padding: 0
         spacing: 0
         Accessible.name: root.label
@@ -65,6 +74,9 @@ Item {
 
         HandCursor {
             hovering: control.hovered
+        }
+        Design.FocusRing {
+            radius: height / 2
         }
     }
 }

@@ -109,6 +109,16 @@ Item {
                 Accessible.name: modelData.sample
                 Accessible.selected: selected
                 Accessible.onPressAction: if (root.enabled) segment.choose()
+                // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                activeFocusOnTab: true
+                Keys.onPressed: (event) => {
+                    if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                               && event.key !== Qt.Key_Enter))
+                        return
+                    event.accepted = true
+                    if (root.enabled) segment.choose()
+                }
+                Design.FocusRing {}
 
                 function choose() {
                     const id = modelData.id

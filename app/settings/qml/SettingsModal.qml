@@ -193,6 +193,16 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: "Zavřít"
                 Accessible.onPressAction: modal.close()
+                // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                activeFocusOnTab: true
+                Keys.onPressed: (event) => {
+                    if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                               && event.key !== Qt.Key_Enter))
+                        return
+                    event.accepted = true
+                    modal.close()
+                }
+                Design.FocusRing {}
                 ToolTip.text: "Zavřít (Esc)"
                 ToolTip.visible: closeMouse.containsMouse
                 ToolTip.delay: 600
@@ -222,6 +232,7 @@ Item {
     }
 
     // The content column: the pane's title, its line and its view, scrolled.
+    Design.FocusFollower { flickable: scroll.contentItem }
     ScrollView {
         id: scroll
         objectName: "settingsContent"

@@ -136,6 +136,16 @@ Column {
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 Accessible.onPressAction: form.cancelOAuthSignIn()
+                // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                activeFocusOnTab: true
+                Keys.onPressed: (event) => {
+                    if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                               && event.key !== Qt.Key_Enter))
+                        return
+                    event.accepted = true
+                    form.cancelOAuthSignIn()
+                }
+                Design.FocusRing {}
                 MouseArea {
                     id: cancelMouse
                     anchors.fill: parent

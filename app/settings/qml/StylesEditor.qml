@@ -83,6 +83,7 @@ Column {
         }
     }
     component StylePicker: ComboBox {
+        Design.FocusRing {}
         id: picker
         implicitHeight: 26
         model: editor.styleChoices
@@ -128,6 +129,16 @@ Column {
         Accessible.role: Accessible.Button
         Accessible.name: title
         Accessible.onPressAction: header.toggle()
+        // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+        activeFocusOnTab: true
+        Keys.onPressed: (event) => {
+            if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                       && event.key !== Qt.Key_Enter))
+                return
+            event.accepted = true
+            header.toggle()
+        }
+        Design.FocusRing {}
 
         Design.DesignSymbol {
             id: chevron

@@ -301,6 +301,7 @@ Column {
             color: Design.Palette.ink
         }
         ComboBox {
+            Design.FocusRing {}
             id: box
             objectName: pickerRow.objectName + "Box"
             anchors.verticalCenter: parent.verticalCenter

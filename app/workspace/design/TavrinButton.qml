@@ -39,6 +39,16 @@ Item {
     // Qt Quick tells assistive technology nothing of a disabled item, so a greyed button says so.
     Accessible.description: enabled ? "" : "Nedostupné"
     Accessible.onPressAction: root.fire()
+    // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+    activeFocusOnTab: true
+    Keys.onPressed: (event) => {
+        if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                   && event.key !== Qt.Key_Enter))
+            return
+        event.accepted = true
+        root.fire()
+    }
+    Design.FocusRing {}
 
     function fire() {
         if (root.enabled && !root.busy) root.clicked()

@@ -186,6 +186,53 @@ TEST_F(DesignViewTest, EmptyStateInACardCentresAndWrapsItsDetail) {
     delete state;
 }
 
+// Tab to a control below the fold of a scrolled page brings it into view, and Shift+Tab back up
+// brings the first one back; a control already in view leaves the page where it is.
+TEST_F(DesignViewTest, TheFocusFollowerScrollsTheControlWithTheKeyboardIntoView) {
+    ASSERT_TRUE(load("TavrinCard.qml", {}, {400, 300}));
+    harness.window()->requestActivate();
+    QQmlComponent component(qmlEngine(harness.root()));
+    component.setData("import QtQuick\nimport QtQuick.Controls.Basic\nimport Velmar.Design\n"
+                      "Item { width: 300; height: 200\n"
+                      "  FocusFollower { flickable: scroll.contentItem }\n"
+                      "  ScrollView { id: scroll; objectName: 'scroll'; anchors.fill: parent; clip: true\n"
+                      "    Column { spacing: 20\n"
+                      "      Repeater { model: 10\n"
+                      "        TavrinButton { objectName: 'button' + index; text: 'Tlačítko ' + (index + 1) } } } } }",
+                      QUrl("qrc:/focus_follower_test.qml"));
+    auto* page = qobject_cast<QQuickItem*>(component.create(qmlContext(harness.root())));
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+    page->setParentItem(harness.root());
+    harness.settle();
+    QQuickItem* scroll = harness.find("scroll");
+    ASSERT_TRUE(scroll);
+    auto inView = [&](const char* name) {
+        const QRectF sight = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
+        return sight.contains(harness.geometry(name));
+    };
+    ASSERT_FALSE(inView("button9")) << "the test needs a page taller than its view";
+    harness.find("button0")->forceActiveFocus(Qt::TabFocusReason);
+    harness.settle();
+    for (int i = 1; i < 10; ++i) {
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+        harness.settle();
+        const std::string name = "button" + std::to_string(i);
+        ASSERT_TRUE(harness.find(QString::fromStdString(name))->hasActiveFocus()) << name;
+        EXPECT_TRUE(inView(name.c_str())) << name << " has the keyboard out of sight";
+    }
+    harness.grab("design-focus-follower-at-the-foot");
+    const QVariant atFoot = scroll->property("contentItem").value<QObject*>()->property("contentY");
+    QTest::keyClick(harness.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    harness.settle();
+    EXPECT_EQ(scroll->property("contentItem").value<QObject*>()->property("contentY"), atFoot)
+        << "a control in view moved the page";
+    for (int i = 0; i < 8; ++i) QTest::keyClick(harness.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    harness.settle();
+    ASSERT_TRUE(harness.find("button0")->hasActiveFocus());
+    EXPECT_TRUE(inView("button0"));
+    delete page;
+}
+
 TEST_F(DesignViewTest, AvatarShowsInitialsForTheSignedInAndThePersonOtherwise) {
     struct Case {
         const char* name;

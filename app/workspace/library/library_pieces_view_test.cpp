@@ -105,6 +105,19 @@ TEST_F(LibraryPiecesViewTest, TheSearchBoxReportsEveryKeystrokeAndShowsThePlaceh
     EXPECT_EQ(harness.text("libraryAddButtonLabel"), "Přidat slovo");
     harness.grab("library_pieces_empty");
 
+    // The field has no frame: its box shows the ring while the keyboard is in it.
+    auto boxRing = [&] {
+        for (QQuickItem* child : harness.find("librarySearchBox")->childItems()) {
+            if (child->objectName() == "focusRing") return child->isVisible();
+        }
+        return false;
+    };
+    EXPECT_FALSE(boxRing());
+    input->forceActiveFocus(Qt::TabFocusReason);
+    harness.settle();
+    EXPECT_TRUE(boxRing()) << "the search field has the keyboard and shows it nowhere";
+    harness.grab("library_pieces_search_focused");
+
     settingstest::clickItem(harness, input);
     QTest::keyClick(harness.window(), Qt::Key_K);
     QTest::keyClick(harness.window(), Qt::Key_A);

@@ -118,6 +118,10 @@ bool SnippetsPageModel::readOnly() const {
     return s && s->loadFailed();
 }
 
+bool SnippetsPageModel::emptyCardShown() const {
+    return snippets().isEmpty() && !(readOnly() && search_.isEmpty());
+}
+
 QString SnippetsPageModel::editorTitle() const {
     return editing_ ? QStringLiteral("Upravit zkratku") : QStringLiteral("Nová textová zkratka");
 }

@@ -36,6 +36,9 @@ class SnippetsPageModel : public ControllerPaneModel {
     // The store could not read its file at start and keeps nothing it is given: the page offers
     // no edit then.
     Q_PROPERTY(bool readOnly READ readOnly NOTIFY listChanged)
+    // The empty card stands in the list's place; never on a read-only page without a search, whose
+    // error line says why nothing can be added and whose card would ask for it.
+    Q_PROPERTY(bool emptyCardShown READ emptyCardShown NOTIFY listChanged)
 
     Q_PROPERTY(QString editorTitle READ editorTitle NOTIFY editorChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY editorChanged)
@@ -63,6 +66,7 @@ public:
     QString emptyDetail() const;
     QString error() const;
     bool readOnly() const;
+    bool emptyCardShown() const;
     QString editorTitle() const;
     bool canSave() const;
     QString preview() const;

@@ -555,11 +555,23 @@ TEST_F(SnippetsPageViewTest, AnUnreadableFileLeavesThePageReadOnlyWithTheLoadMes
     ASSERT_TRUE(snippets->loadFailed());
     ASSERT_TRUE(load());
 
-    EXPECT_TRUE(harness.shown("snippetsError"));
-    EXPECT_EQ(harness.text("snippetsError"), kLoadFailed);
+    // The message stands above, as on the dictionary page, and said once; no card invites adding
+    // what cannot be added.
+    EXPECT_TRUE(harness.shown("snippetsReadError"));
+    EXPECT_EQ(harness.text("snippetsReadError"), kLoadFailed);
+    EXPECT_FALSE(harness.shown("snippetsError"));
+    // Right under the header, before the hero and the list.
+    EXPECT_NEAR(harness.geometry("snippetsReadError").top(), harness.geometry("snippetsHeader").bottom() + 24, 1);
     EXPECT_FALSE(harness.find("libraryAddButton")->isEnabled());
-    EXPECT_EQ(harness.text("tavrinEmptyStateTitle"), "Ušetřete si opakování");
+    EXPECT_FALSE(harness.shown("snippetsEmptyCard"));
     harness.grab("snippets_page_unreadable");
+    // A search without a match still says so: that card asks nothing.
+    model().setSearch("podpis");
+    layout();
+    EXPECT_TRUE(harness.shown("snippetsEmptyCard"));
+    EXPECT_EQ(harness.text("tavrinEmptyStateTitle"), "Žádná odpovídající zkratka");
+    model().setSearch("");
+    layout();
 
     click(harness.find("libraryAddButton"));
     EXPECT_FALSE(sheetShown());
@@ -573,7 +585,7 @@ TEST_F(SnippetsPageViewTest, AnUnreadableFileLeavesThePageReadOnlyWithTheLoadMes
     EXPECT_FALSE(model().adding());
     EXPECT_FALSE(model().canSave());
     EXPECT_TRUE(snippets->snippets().empty()) << "nothing kept in memory only";
-    EXPECT_EQ(harness.text("snippetsError"), kLoadFailed);
+    EXPECT_EQ(harness.text("snippetsReadError"), kLoadFailed);
     EXPECT_EQ(fileBytes(), damaged);
 }
 
@@ -596,7 +608,8 @@ TEST_F(SnippetsPageViewTest, SyncedSnippetsOfAnUnreadableStoreCannotBeSwitchedOr
     EXPECT_TRUE(stored(0).enabled);
     EXPECT_EQ(snippets->snippets().size(), 1u);
     EXPECT_FALSE(sheetShown());
-    EXPECT_EQ(harness.text("snippetsError"), kLoadFailed);
+    EXPECT_EQ(harness.text("snippetsReadError"), kLoadFailed);
+    EXPECT_LT(harness.geometry("snippetsReadError").bottom(), row(0)->mapToScene(QPointF(0, 0)).y());
     harness.grab("snippets_page_unreadable_synced");
 }
 

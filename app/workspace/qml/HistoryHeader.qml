@@ -32,6 +32,8 @@ Item {
         height: searchRow.implicitHeight + 20
         radius: 10
         color: Design.Palette.canvas
+        // The field has no frame of its own: the box shows where the keyboard is.
+        Design.FocusRing { radius: 13; shown: searchInput.activeFocus }
 
         Row {
             id: searchRow
@@ -67,6 +69,16 @@ Item {
                 Accessible.name: "Vymazat hledání"
                 Accessible.role: Accessible.Button
                 Accessible.onPressAction: root.history.clearSearch()
+                // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                activeFocusOnTab: true
+                Keys.onPressed: (event) => {
+                    if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                               && event.key !== Qt.Key_Enter))
+                        return
+                    event.accepted = true
+                    root.history.clearSearch()
+                }
+                Design.FocusRing {}
                 MouseArea {
                     id: clearArea
                     anchors.fill: parent

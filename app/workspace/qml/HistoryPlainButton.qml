@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import QtQuick.Controls.Basic
 import Velmar.Design.Native
 
@@ -22,6 +23,16 @@ Item {
     Accessible.role: accessibleRole
     Accessible.name: accessibleName
     Accessible.onPressAction: if (root.enabled) root.clicked()
+    // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+    activeFocusOnTab: true
+    Keys.onPressed: (event) => {
+        if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                   && event.key !== Qt.Key_Enter))
+            return
+        event.accepted = true
+        if (root.enabled) root.clicked()
+    }
+    Design.FocusRing {}
 
     Item {
         id: body

@@ -55,6 +55,16 @@ Column {
         Accessible.role: Accessible.Button
         Accessible.name: "Otevřít analýzu diktování."
         Accessible.onPressAction: root.dashboard.openInsights()
+        // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+        activeFocusOnTab: true
+        Keys.onPressed: (event) => {
+            if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                       && event.key !== Qt.Key_Enter))
+                return
+            event.accepted = true
+            root.dashboard.openInsights()
+        }
+        Design.FocusRing {}
 
         DashboardStatsStrip {
             id: strip
@@ -219,6 +229,16 @@ Column {
                     Accessible.role: Accessible.Button
                     Accessible.name: "Zrušit"
                     Accessible.onPressAction: root.dashboard.cancel()
+                    // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                    activeFocusOnTab: true
+                    Keys.onPressed: (event) => {
+                        if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                                   && event.key !== Qt.Key_Enter))
+                            return
+                        event.accepted = true
+                        root.dashboard.cancel()
+                    }
+                    Design.FocusRing {}
                     Design.StatusPill {
                         id: cancelPill
                         kind: "cancel"
@@ -280,6 +300,16 @@ Column {
             Accessible.role: Accessible.Button
             Accessible.name: "Zavřít chybu"
             Accessible.onPressAction: root.dashboard.dismissError()
+            // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => {
+                if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                           && event.key !== Qt.Key_Enter))
+                    return
+                event.accepted = true
+                root.dashboard.dismissError()
+            }
+            Design.FocusRing {}
             Design.DesignSymbol {
                 anchors.centerIn: parent
                 name: "xmark"

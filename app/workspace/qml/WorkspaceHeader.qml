@@ -82,6 +82,16 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: root.shell.profileTooltip
             Accessible.onPressAction: root.shell.toggleProfile()
+            // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => {
+                if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                           && event.key !== Qt.Key_Enter))
+                    return
+                event.accepted = true
+                root.shell.toggleProfile()
+            }
+            Design.FocusRing {}
             // A plain button: only dimmed while pressed.
             opacity: profileArea.pressed ? 0.7 : 1
             // The popover goes with its button, as when the sign-in or the onboarding takes the window.

@@ -291,10 +291,10 @@ Item {
             onClicked: actionsMenu.popup(menuButton, 0, menuButton.height)
             Design.DesignSymbol { anchors.centerIn: parent; name: "ellipsis"; pointSize: 14; color: Design.Palette.muted }
 
-            Menu {
+            Design.TavrinMenu {
                 id: actionsMenu
                 objectName: "actionsMenu"
-                MenuItem {
+                Design.TavrinMenuItem {
                     objectName: "editMenuItem"
                     text: "Opravit text"
                     enabled: !root.row.editing
@@ -303,7 +303,7 @@ Item {
                     Accessible.onPressAction: if (enabled) triggered()
                 }
                 // No confirmation and no undo, in every state of the row.
-                MenuItem {
+                Design.TavrinMenuItem {
                     objectName: "deleteMenuItem"
                     text: "Smazat diktát"
                     onTriggered: root.row.remove()

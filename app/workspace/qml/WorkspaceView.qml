@@ -167,6 +167,8 @@ Item {
                     clip: true
                     transform: Translate { id: cardLift }
 
+                    Design.FocusFollower { flickable: pageScroll.contentItem }
+
                     ScrollView {
                         id: pageScroll
                         objectName: "pageScroll"
@@ -269,6 +271,41 @@ Item {
         Behavior on scale { enabled: !root.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
         // Clicks and the hover on the modal do not reach the dimming layer.
         MouseArea { anchors.fill: parent; hoverEnabled: true }
+        // The keyboard goes into the modal as it opens (the page behind is disabled then), and
+        // back to where it was once it closes.
+        // The control that last had the keyboard on the page, for the modal to give it back.
+        property Item focusBefore: null
+        Connections {
+            target: root.Window.window
+            function onActiveFocusItemChanged() {
+                const item = root.Window.activeFocusItem
+                if (root.shell.modalShown || !item || item === root.Window.contentItem) return
+                for (let up = item; up; up = up.parent) {
+                    if (up === modal) return
+                }
+                modal.focusBefore = item
+            }
+        }
+        // Holding the keyboard itself, the modal hands the first Tab to its first control.
+        Keys.onTabPressed: (event) => {
+            const next = modal.nextItemInFocusChain(true)
+            if (next) next.forceActiveFocus(Qt.TabFocusReason)
+        }
+        Keys.onBacktabPressed: (event) => {
+            const previous = modal.nextItemInFocusChain(false)
+            if (previous) previous.forceActiveFocus(Qt.BacktabFocusReason)
+        }
+        Connections {
+            target: root.shell
+            function onSettingsPaneChanged() {
+                if (root.shell.modalShown) {
+                    if (!modal.activeFocus) modal.forceActiveFocus()
+                } else if (modal.focusBefore) {
+                    // Once the page behind is enabled again.
+                    Qt.callLater(() => { if (modal.focusBefore) modal.focusBefore.forceActiveFocus() })
+                }
+            }
+        }
         // Kept while it fades out.
         Loader {
             anchors.fill: parent

@@ -171,7 +171,9 @@ std::optional<CaptureDevice> PulseCaptureBackend::defaultDevice() {
         return std::nullopt;
     }
     auto source = pulseSourceByName(*connection_, *name);
-    if (!source) {
+    // With the last input gone the server falls back to a sink's monitor, which records only what
+    // plays: no microphone.
+    if (!source || source->isMonitor) {
         return std::nullopt;
     }
     return deviceFrom(*source);

@@ -1,7 +1,5 @@
 #include "platform/desktop/pulse/pulse_microphone_access.h"
 
-#include <algorithm>
-
 #include "platform/desktop/pulse/pulse_sources.h"
 
 namespace platform {
@@ -10,10 +8,9 @@ PulseMicrophoneAccess::PulseMicrophoneAccess(std::shared_ptr<PulseConnection> co
     : connection_(std::move(connection)) {}
 
 MicrophoneAuthorization PulseMicrophoneAccess::status() {
-    auto sources = listPulseSources(*connection_);
-    bool recordable = sources && std::any_of(sources->begin(), sources->end(),
-                                             [](const PulseSource& source) { return !source.isMonitor; });
-    return recordable ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
+    // The server keeps no per-program permission: a missing input is no refusal, and the capture
+    // says so when a dictation asks for one.
+    return listPulseSources(*connection_) ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
 }
 
 void PulseMicrophoneAccess::requestAccess(std::function<void(bool granted)> completion) {

@@ -7,9 +7,10 @@
 
 namespace platform {
 
-// Authorized while the sound server answers and offers at least one source that is not the
-// monitor of a sink; denied otherwise. There is no prompt, so requestAccess answers with the
-// same reading, at once.
+// Authorized while the sound server answers, whatever sources it offers: it asks no permission of
+// the programs that record, so an input that is missing (only the monitors of sinks are left) is
+// for the capture to tell. Denied while the server does not answer. There is no prompt, so
+// requestAccess answers with the same reading, at once.
 class PulseMicrophoneAccess final : public MicrophoneAccess {
 public:
     explicit PulseMicrophoneAccess(std::shared_ptr<PulseConnection> connection);

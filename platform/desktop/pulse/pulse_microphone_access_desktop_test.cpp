@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cstdlib>
 
 #include "platform/desktop/pulse/testing/pulse_test_session.h"
 
@@ -31,31 +31,23 @@ TEST_F(PulseMicrophoneAccessTest, AuthorizedWhileASourceRecords) {
     EXPECT_EQ(request(), true);
 }
 
-TEST_F(PulseMicrophoneAccessTest, DeniedWhenOnlySinkMonitorsAreLeft) {
-    // The session's only recording source goes, and comes back as it was.
-    std::string index;
-    std::string arguments;
-    std::istringstream modules(pulsetest::run("pactl list short modules"));
-    for (std::string line; std::getline(modules, line);) {
-        std::istringstream fields(line);
-        std::string module;
-        std::getline(fields, index, '\t');
-        std::getline(fields, module, '\t');
-        if (module == "module-pipe-source") {
-            std::getline(fields, arguments, '\t');
-            break;
-        }
-        index.clear();
-    }
-    ASSERT_FALSE(index.empty()) << "the pipe source's module is not loaded";
-    pulsetest::run("pactl unload-module " + index);
-
-    EXPECT_EQ(access.status(), MicrophoneAuthorization::denied);
-    EXPECT_EQ(request(), false);
-
-    pulsetest::run("pactl load-module module-pipe-source " + arguments);
-    pulsetest::run("pactl set-default-source " + pulsetest::sessionVariable("VELMAR_PIPE_SOURCE_NAME"));
+TEST_F(PulseMicrophoneAccessTest, StaysAuthorizedWhenOnlySinkMonitorsAreLeft) {
+    // A missing input is nothing the user could allow: the capture tells of it instead.
+    pulsetest::UnpluggedPipeSource unplugged;
     EXPECT_EQ(access.status(), MicrophoneAuthorization::authorized);
+    EXPECT_EQ(request(), true);
+    unplugged.restore();
+    EXPECT_EQ(access.status(), MicrophoneAuthorization::authorized);
+}
+
+TEST_F(PulseMicrophoneAccessTest, DeniedWhileNoServerAnswers) {
+    // A server address nothing listens on.
+    const std::string saved = pulsetest::sessionVariable("PULSE_SERVER");
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/velmar-no-pulse", 1);
+    PulseMicrophoneAccess unreachable{std::make_shared<PulseConnection>("velmar-test-unreachable")};
+    const MicrophoneAuthorization status = unreachable.status();
+    ::setenv("PULSE_SERVER", saved.c_str(), 1);
+    EXPECT_EQ(status, MicrophoneAuthorization::denied);
 }
 
 }  // namespace

@@ -24,6 +24,16 @@ Item {
     Accessible.selectable: true
     Accessible.selected: root.selected
     Accessible.onPressAction: root.run()
+    // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+    activeFocusOnTab: true
+    Keys.onPressed: (event) => {
+        if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                   && event.key !== Qt.Key_Enter))
+            return
+        event.accepted = true
+        root.run()
+    }
+    Design.FocusRing {}
 
     function run() {
         if (typeof root.action === "function") root.action()

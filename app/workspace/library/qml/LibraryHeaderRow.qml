@@ -22,6 +22,8 @@ Item {
         height: field.implicitHeight + 24
         radius: 11
         color: Design.Palette.canvas
+        // The field has no frame of its own: the box shows where the keyboard is.
+        Design.FocusRing { radius: 14; shown: field.fieldFocused }
 
         LibrarySearchField {
             id: field

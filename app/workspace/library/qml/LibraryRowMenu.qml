@@ -23,6 +23,16 @@ Item {
     // As a greyed TavrinButton: Qt Quick reports no disabled state, so it is said in words.
     Accessible.description: enabled ? "" : "Nedostupné"
     Accessible.onPressAction: if (root.enabled) menu.popup(root, 0, root.height)
+    // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+    activeFocusOnTab: true
+    Keys.onPressed: (event) => {
+        if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                   && event.key !== Qt.Key_Enter))
+            return
+        event.accepted = true
+        if (root.enabled) menu.popup(root, 0, root.height)
+    }
+    Design.FocusRing {}
 
     Design.DesignSymbol {
         anchors.centerIn: parent
@@ -42,7 +52,7 @@ Item {
         hovering: mouse.containsMouse && root.enabled
     }
 
-    Menu {
+    Design.TavrinMenu {
         id: menu
         objectName: "libraryRowMenuPopup"
     }

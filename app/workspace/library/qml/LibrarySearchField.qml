@@ -10,6 +10,7 @@ Row {
     property string placeholder
     property string search
     signal searchEdited(string text)
+    readonly property bool fieldFocused: field.activeFocus
     spacing: 9
 
     Design.DesignSymbol {

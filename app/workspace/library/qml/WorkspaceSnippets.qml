@@ -35,6 +35,13 @@ Item {
             onAdd: pageModel.startAdding()
         }
 
+        // Above the list, as on the dictionary page: a page that cannot be changed says so first.
+        LibraryErrorLine {
+            objectName: "snippetsReadError"
+            width: parent.width
+            error: pageModel.readOnly ? pageModel.error : ""
+        }
+
         LibraryHero {
             overline: "Pár slov místo odstavce"
             title: "Řekněte méně.\nNapište více."
@@ -60,7 +67,7 @@ Item {
 
         LibraryEmptyCard {
             objectName: "snippetsEmptyCard"
-            visible: pageModel.snippets.length === 0
+            visible: pageModel.emptyCardShown
             width: parent.width
             symbol: "text.quote"
             title: pageModel.emptyTitle
@@ -70,7 +77,7 @@ Item {
         LibraryErrorLine {
             objectName: "snippetsError"
             width: parent.width
-            error: pageModel.error
+            error: pageModel.readOnly ? "" : pageModel.error
         }
     }
 

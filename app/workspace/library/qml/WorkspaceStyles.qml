@@ -269,6 +269,16 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: disclosureTitle.text
                 Accessible.onPressAction: root.advanced = !root.advanced
+                // The keyboard presses it as the mouse does: Tab reaches it, Space or Return presses it.
+                activeFocusOnTab: true
+                Keys.onPressed: (event) => {
+                    if (event.isAutoRepeat || (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return
+                                               && event.key !== Qt.Key_Enter))
+                        return
+                    event.accepted = true
+                    root.advanced = !root.advanced
+                }
+                Design.FocusRing {}
 
                 Row {
                     id: disclosureLabel

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -79,6 +81,48 @@ public:
 
 private:
     std::string index_;
+};
+
+// The session's pipe source taken away, as an unplugged headset goes, for the object's lifetime
+// (or until restore()): only the monitors of sinks are left. Restored as it was, and the default
+// source again.
+class UnpluggedPipeSource {
+public:
+    UnpluggedPipeSource() {
+        std::istringstream modules(run("pactl list short modules"));
+        for (std::string line; std::getline(modules, line);) {
+            std::istringstream fields(line);
+            std::string index;
+            std::string module;
+            std::getline(fields, index, '\t');
+            std::getline(fields, module, '\t');
+            if (module == "module-pipe-source") {
+                std::getline(fields, arguments_, '\t');
+                run("pactl unload-module " + index);
+                unplugged_ = true;
+                return;
+            }
+        }
+        throw std::runtime_error("the pipe source's module is not loaded");
+    }
+    ~UnpluggedPipeSource() {
+        try {
+            restore();
+        } catch (...) {
+        }
+    }
+    UnpluggedPipeSource(const UnpluggedPipeSource&) = delete;
+    UnpluggedPipeSource& operator=(const UnpluggedPipeSource&) = delete;
+
+    void restore() {
+        if (!std::exchange(unplugged_, false)) return;
+        run("pactl load-module module-pipe-source " + arguments_);
+        run("pactl set-default-source " + sessionVariable("VELMAR_PIPE_SOURCE_NAME"));
+    }
+
+private:
+    std::string arguments_;
+    bool unplugged_ = false;
 };
 
 // Signed 16-bit samples from floats in -1 ... 1.
