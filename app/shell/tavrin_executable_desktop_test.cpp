@@ -257,6 +257,9 @@ TEST_F(TavrinExecutableDesktopTest, TheDisplayNamedByQtsOptionIsWhereTheHotkeyLi
     }
     ASSERT_TRUE(keyboard.release(XK_Alt_R));
     EXPECT_TRUE(opened) << "a press of the hotkey started no dictation";
+    // The dictation ends before the user quits, as a dictation does.
+    EXPECT_TRUE(server.waitUntilEnded(0, 10s));
+    EXPECT_TRUE(waitForOutput("[latency]", 10s)) << "the dictation never ended";
     ASSERT_NO_FATAL_FAILURE(quitProgram());
 }
 
