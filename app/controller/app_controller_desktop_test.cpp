@@ -49,6 +49,19 @@ protected:
     void holdFor(std::chrono::milliseconds held) {
         waitFor([] { return false; }, held);
     }
+    // Dictations go to the loopback Soniox stand-in with its key, on the right Option key.
+    void dictateThrough(testsupport::ScriptedSonioxServer& server) {
+        connections = std::make_unique<speechtest::LoopbackConnections>(server.loopback());
+        providerMaker = [this](STTProviderID id, std::shared_ptr<const CredentialSource> credentials) {
+            return std::shared_ptr<STTProvider>(
+                STTProviderFactory::make(id, std::move(credentials), connections->factory(), timers));
+        };
+        KeychainStore(keychainStore).save("soniox-key", "soniox");
+        settings->setHotkey(HotkeyChoice::rightOption);
+    }
+
+    std::unique_ptr<speechtest::LoopbackConnections> connections;
+    std::shared_ptr<platform::ThreadScheduler> timers = std::make_shared<platform::ThreadScheduler>();
 };
 
 TEST_F(DictationDesktopTest, AHeldKeyDictatesThroughTheMicrophoneAndTheServiceIntoTheField) {
@@ -69,13 +82,7 @@ TEST_F(DictationDesktopTest, AHeldKeyDictatesThroughTheMicrophoneAndTheServiceIn
 
     testsupport::ScriptedSonioxServer server{
         {.script = {.utterances = {{"Dobrý den.", 0.2, 0.6}}}, .apiKey = "soniox-key"}};
-    speechtest::LoopbackConnections connections{server.loopback()};
-    auto timers = std::make_shared<platform::ThreadScheduler>();
-    providerMaker = [&](STTProviderID id, std::shared_ptr<const CredentialSource> credentials) {
-        return std::shared_ptr<STTProvider>(STTProviderFactory::make(id, std::move(credentials), connections.factory(), timers));
-    };
-    KeychainStore(keychainStore).save("soniox-key", "soniox");
-    settings->setHotkey(HotkeyChoice::rightOption);
+    dictateThrough(server);
 
     make().start();
     ASSERT_TRUE(waitFor([&] { return controller->hotkeyActive(); }, 2s));
@@ -123,13 +130,7 @@ TEST_F(DictationDesktopTest, AMissingMicrophoneIsToldAtThePressAndTheNextPressRe
     audioOverride = &microphone;
     testsupport::ScriptedSonioxServer server{
         {.script = {.utterances = {{"Dobrý den.", 0.2, 0.6}}}, .apiKey = "soniox-key"}};
-    speechtest::LoopbackConnections connections{server.loopback()};
-    auto timers = std::make_shared<platform::ThreadScheduler>();
-    providerMaker = [&](STTProviderID id, std::shared_ptr<const CredentialSource> credentials) {
-        return std::shared_ptr<STTProvider>(STTProviderFactory::make(id, std::move(credentials), connections.factory(), timers));
-    };
-    KeychainStore(keychainStore).save("soniox-key", "soniox");
-    settings->setHotkey(HotkeyChoice::rightOption);
+    dictateThrough(server);
 
     platform::pulsetest::UnpluggedPipeSource unplugged;
     make().start();

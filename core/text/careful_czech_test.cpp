@@ -12,6 +12,7 @@
 #include "core/text/fast_polish_engine.h"
 #include "core/text/paragraph_splitter.h"
 #include "core/text/sentence_assembler.h"
+#include "core/text/testing/after_recognition.h"
 
 namespace velmar {
 namespace {
@@ -23,10 +24,7 @@ DictionaryEntry personal(std::string canonical, std::vector<std::string> aliases
                            DictionaryEntry::Source::manual, 0, 0, 1.0, 0, std::nullopt, true);
 }
 
-const std::vector<DictionaryEntry>& pack() {
-    static const auto* entries = new std::vector<DictionaryEntry>(CzechLanguagePack::bundled().entries());
-    return *entries;
-}
+const std::vector<DictionaryEntry>& pack() { return texttest::shippedPack(); }
 
 // The personal entries come first, then the pack's, as the dictionary store
 // hands them out; as the app does, the canonical form of every entry, the
@@ -35,17 +33,7 @@ std::string dictated(const Segments& segments, const std::vector<DictionaryEntry
                      std::string_view styleID = "default") {
     std::vector<DictionaryEntry> entries = own;
     entries.insert(entries.end(), pack().begin(), pack().end());
-    std::vector<std::string> terms;
-    for (const auto& entry : entries) terms.push_back(entry.canonical);
-    const std::vector<ParagraphSentence> sentences =
-        SentenceAssembler::sentences(segments, terms, SentenceAssembler::sentencePause);
-    std::string joined;
-    for (const auto& sentence : sentences) joined += (joined.empty() ? "" : " ") + sentence.text;
-    const std::string tidied = SentenceAssembler::tidy(joined, terms, true);
-    const FastPolishEngine engine(NormalizationOptions{}, {}, true, true, {}, std::chrono::system_clock::now(),
-                                  [] { return std::optional<std::string>(); }, "Europe/Prague");
-    std::string text = ParagraphSplitter::apply(engine.polish(tidied, entries).text, sentences,
-                                                paragraphModeFor(styleID));
+    std::string text = texttest::afterRecognition(segments, entries, styleID);
     if (styleID == "email") text = EmailLayout::apply(text);
     return text;
 }

@@ -318,8 +318,8 @@ std::optional<int> ordinal(const std::u32string& word) {
 // The weekdays, the days next to today and the parts of a day, folded: a rewrite keeps them.
 std::optional<int> dayWord(const std::u32string& word) {
     static const auto* kDays = new std::unordered_map<std::u32string, int>{
-        {U"pondeli", 1},   {U"pondelek", 1},  {U"pondelka", 1}, {U"pondelku", 1},  {U"utery", 2},     {U"uterek", 2},   {U"utera", 2},     {U"uterka", 2},
-        {U"uterku", 2},    {U"streda", 3},    {U"stredu", 3},   {U"stredy", 3},    {U"strede", 3},
+        {U"pondeli", 1},   {U"pondelek", 1},  {U"pondelka", 1}, {U"pondelku", 1},  {U"utery", 2},
+        {U"uterek", 2},    {U"utera", 2},     {U"uterka", 2},   {U"uterku", 2},    {U"streda", 3},    {U"stredu", 3},   {U"stredy", 3},    {U"strede", 3},
         {U"ctvrtek", 4},   {U"ctvrtka", 4},   {U"ctvrtku", 4},  {U"patek", 5},     {U"patku", 5},
         {U"patka", 5},     {U"sobota", 6},    {U"sobotu", 6},   {U"soboty", 6},    {U"sobote", 6},
         {U"nedele", 7},    {U"nedeli", 7},    {U"dnes", 10},    {U"dneska", 10},   {U"zitra", 11},
